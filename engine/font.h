@@ -1,0 +1,35 @@
+// Text rendering with FreeType. Fonts come from assets/fonts or the system's
+// DejaVu fonts ("default" and "system" name DejaVu Sans; "bold" DejaVu Sans
+// Bold; other names fall back to the default). Glyphs are cached per font and
+// pixel size. render() lays out UTF-8 text with wrapping and alignment and
+// returns an RGBA image (white text, alpha coverage, optional outline).
+#pragma once
+#include <string>
+
+#include "engine/base.h"
+#include "engine/image.h"
+
+namespace eng {
+
+enum class HAlign { Left, Center, Right };
+enum class VAlign { Top, Center, Bottom };
+
+struct TextStyle {
+  std::string font = "default";
+  float size = 16;            // pixels
+  HAlign hAlign = HAlign::Left;
+  VAlign vAlign = VAlign::Top;
+  Size box;                   // 0 x 0: fit the text; width > 0 wraps there
+  Color4 colour{255, 255, 255, 255};
+  int outlineWidth = 0;       // pixels, 0 = none
+  Color4 outlineColour{0, 0, 0, 255};
+};
+
+namespace font {
+std::string resolve(const std::string& name);  // path of the font file
+Image render(const std::string& utf8, const TextStyle& style);
+Size measure(const std::string& utf8, const TextStyle& style);
+size_t cachedGlyphs();
+}  // namespace font
+
+}  // namespace eng

@@ -1,0 +1,67 @@
+// Decoded pictures in memory and the JPEG and PNG codecs.
+//
+// An Image holds 8-bit samples, 3 (RGB) or 4 (RGBA) per pixel, rows top to
+// bottom without padding. Decoding never throws: bytes that do not decode
+// leave an image without pixel data (width and height 0) and log why.
+//
+// Limits, read from the configuration (config.h):
+//   "image.max_pixels"  default 100000000. A header declaring more pixels is
+//                       refused before any pixel buffer is allocated.
+//   "image.max_scans"   default 1000. A progressive JPEG with more scans stops.
+// Truncated files: the part that decoded is kept, the rest of the picture is
+// grey-filled (JPEG) or zero-filled (PNG), and a warning is logged.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+enum class ImageFormat { Unknown, Jpeg, Png };
+
+class Image {
+ public:
+  Image() = default;
+
+  // Decodes a whole JPEG or PNG file held in memory. Returns hasPixels().
+  bool initWithEncoded(const uint8_t* bytes, size_t length);
+  bool initWithEncoded(const std::vector<uint8_t>& bytes) { return initWithEncoded(bytes.data(), bytes.size()); }
+  // Reads and decodes a file (an asset name is resolved through the search path).
+  bool initWithFile(const std::string& path);
+  // Copies raw pixels; channels is 3 or 4.
+  bool initWithRaw(const uint8_t* pixels, int width, int height, int channels);
+  // Takes the buffer over (size must be width * height * channels).
+  bool initWithBuffer(std::vector<uint8_t>&& pixels, int width, int height, int channels);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int channels() const { return channels_; }
+  int bitsPerPixel() const { return channels_ * 8; }
+  bool hasAlpha() const { return channels_ == 4; }
+  bool hasPixels() const { return !pixels_.empty(); }
+  size_t dataLength() const { return pixels_.size(); }
+  uint8_t* data() { return pixels_.data(); }
+  const uint8_t* data() const { return pixels_.data(); }
+  std::vector<uint8_t>& buffer() { return pixels_; }
+  ImageFormat sourceFormat() const { return format_; }
+
+  // Writes PNG or JPEG chosen by the extension (".png" lossless, anything else
+  // JPEG). rgbOnly drops alpha. Writes to `path` directly; callers that need
+  // atomicity write a temporary name and rename. Returns false on any error.
+  bool saveToFile(const std::string& path, bool rgbOnly = true, int jpegQuality = 92) const;
+
+ private:
+  int width_ = 0, height_ = 0, channels_ = 0;
+  ImageFormat format_ = ImageFormat::Unknown;
+  std::vector<uint8_t> pixels_;
+};
+
+namespace codec {
+ImageFormat sniff(const uint8_t* bytes, size_t length);
+// Reads only the header. False when the bytes are not a JPEG or PNG header.
+bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, ImageFormat& format);
+bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out);
+bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
+}  // namespace codec
+
+}  // namespace eng

@@ -1,0 +1,44 @@
+// Off-screen RGBA8 render targets without depth or stencil. Each owns a
+// sprite whose texture is its colour buffer.
+//
+// Orientation: readPixels() returns rows in GL order, bottom row of the
+// framebuffer first. An image uploaded as a texture and drawn through the
+// full-screen quad (texture coordinate (0,0) at the bottom-left) therefore
+// reads back in the image's own row order, top row first, without a flip.
+#pragma once
+#include "engine/base.h"
+#include "engine/gl.h"
+#include "engine/image.h"
+#include "engine/object.h"
+
+namespace eng {
+
+class Sprite;
+class Texture;
+
+class RenderTarget : public Object {
+ public:
+  static RenderTarget* create(int width, int height);  // autoreleased; null on GL failure
+  ~RenderTarget() override;
+
+  int pixelWidth() const { return width_; }
+  int pixelHeight() const { return height_; }
+  GLuint framebuffer() const { return fbo_; }
+  Texture* texture() const { return texture_; }
+  Sprite* sprite() const { return sprite_; }
+
+  // Queues a group on the renderer: following commands draw into this target.
+  void beginWithClear(float r, float g, float b, float a);
+  void end();
+  Image readPixels() const;  // RGBA, GL row order (see above)
+  void forgetGlNames();
+
+ private:
+  RenderTarget() = default;
+  int width_ = 0, height_ = 0;
+  GLuint fbo_ = 0, colour_ = 0;
+  Texture* texture_ = nullptr;
+  Sprite* sprite_ = nullptr;
+};
+
+}  // namespace eng

@@ -1,0 +1,39 @@
+// GL textures made from images: RGB or RGBA bytes, bilinear filtering and
+// clamp-to-edge unless switched to nearest ("aliased").
+#pragma once
+#include <string>
+
+#include "engine/base.h"
+#include "engine/gl.h"
+#include "engine/image.h"
+#include "engine/object.h"
+
+namespace eng {
+
+class Texture : public Object {
+ public:
+  static Texture* create(const Image& image);  // autoreleased; null if no pixels
+  // Loads and caches by asset name (the cache holds one reference).
+  static Texture* fromFile(const std::string& name);
+  static void clearCache();
+  // Wraps a texture id owned elsewhere (render targets); not deleted here.
+  static Texture* wrap(GLuint id, int width, int height);
+  ~Texture() override;
+
+  GLuint id() const { return id_; }
+  int pixelWidth() const { return width_; }
+  int pixelHeight() const { return height_; }
+  Size size() const { return Size(float(width_), float(height_)); }
+  void setAliased(bool nearest);
+  void setLinear() { setAliased(false); }
+  // Drops the GL name without deleting it (after the context was lost).
+  void forgetGlName() { id_ = 0; }
+
+ private:
+  Texture() = default;
+  GLuint id_ = 0;
+  int width_ = 0, height_ = 0;
+  bool owned_ = true;
+};
+
+}  // namespace eng

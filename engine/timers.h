@@ -1,0 +1,38 @@
+// The scheduler: keyed callbacks per target, stepped by the stage every frame.
+//
+// | call                        | effect                                                 |
+// |-----------------------------|--------------------------------------------------------|
+// | scheduleOnce(t, key, d, f)  | f runs once, d seconds from now (next frame for d = 0)  |
+// | schedule(t, key, i, n, d,.) | f runs after d, then every i seconds, n more times      |
+// |                             | (kRepeatForever: until unscheduled); i = 0: each frame  |
+// | same key again while pending| re-arms it: new delay and function, never a second one |
+// | unschedule / unscheduleAll  | removes; a callback removed mid-frame does not run     |
+//
+// A callback receives the time since its last run. Targets are plain
+// pointers: every Node unschedules itself when cleaned up or destroyed, and
+// any other target (the host bridge) must call unscheduleAll before it dies.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace eng {
+
+constexpr unsigned kRepeatForever = 0xffffffffu;
+
+class Timers {
+ public:
+  static Timers& instance();
+
+  void scheduleOnce(const void* target, const std::string& key, float delay, std::function<void(float)> fn);
+  void schedule(const void* target, const std::string& key, float interval, unsigned repeat, float delay,
+                bool paused, std::function<void(float)> fn);
+  void unschedule(const void* target, const std::string& key);
+  void unscheduleAll(const void* target);
+  bool isScheduled(const void* target, const std::string& key) const;
+  void setPaused(const void* target, bool paused);
+  int pendingCount() const;
+  void update(float dt);
+  void clear();
+};
+
+}  // namespace eng
