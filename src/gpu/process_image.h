@@ -1,0 +1,105 @@
+// The processing engine: owns the adjustment model and turns its values into
+// the displayed image.
+//
+// setImage() uploads a photo, rebuilds the shader registry and the render
+// targets and runs execute() once. execute() starts again from the input
+// image every time and draws, in one fixed order, each group of passes whose
+// items differ from their defaults:
+//
+//   copy -> [detail / focus / blur removal] -> [noise-aware blur]
+//        -> fromRGB -> [lights] -> [colors] -> [sharpen] -> [fix motion]
+//        -> toRGB -> [details-, focus-] -> [add blur] -> [add motion]
+//        -> [inRGB] -> [toYUV -> fix noise -> add noise -> fromYUV]
+//        -> copy into the displayed target when the result ended elsewhere
+//
+// Two caches survive between executions: the four detail layers of the
+// input image (blurCacheRenderTexture, valid until the next setImage) and
+// the noise mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
+//
+// GL thread only. The instance is a singleton (create / instance / clean);
+// the GPU state it drives is process-wide (gpu_state.h).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/image.h"
+#include "engine/sprite.h"
+#include "model/fix_items.h"
+
+class ProcessImage {
+ public:
+  // Destroys the previous instance, if any, and builds a new one on `image`
+  // (not taken over: the caller keeps it).
+  static ProcessImage* create(const eng::Image* image);
+  static ProcessImage* instance() { return _instance; }
+  static void clean();
+
+  // Reduces an opened photo to the texture limit (min(GL maximum texture
+  // size, 2830) on the longer side) with "lanczos3". Takes the image over and
+  // returns it, or a new reduced image (the input is then deleted).
+  // `orientation` has no effect.
+  static eng::Image* resize(eng::Image* image, int orientation);
+  // Logs "<tag>, NativeHeapSize: <MiB in use>".
+  static void logMemoryUsage(const std::string& tag);
+
+  // Wall-clock nanoseconds from which execute, setImage and resize time
+  // themselves. GL thread.
+  static int64_t start;
+
+  ~ProcessImage();
+  ProcessImage(const ProcessImage&) = delete;
+  ProcessImage& operator=(const ProcessImage&) = delete;
+
+  // `image` is RGB or RGBA and is not taken over; the ints are the view
+  // margins covered by other UI, handed to the pinch zoom.
+  void setImage(const eng::Image* image, int left, int right, int top, int bottom);
+  void execute();
+  // true: show the unprocessed input (the result survives in
+  // srcRenderTexture); false: copy srcRenderTexture back into the display.
+  void showOriginal(bool show);
+  // The sprite of the displayed target; replaced by every setImage.
+  eng::Sprite* displayNode() const;
+  // A new RGBA image of the result, top row first, in the orientation of the
+  // input image. The caller owns it. Null when there is no result.
+  eng::Image* getImage() const;
+  // Zoom 1, pan (0.5, 0.65) and every item back to its default; no execute.
+  void resetState();
+  void setZoom(bool in);
+  void pinchZoomEnable(bool on);
+  void updateFling();
+  // Releases imageTexture, srcRenderTexture, both layers and both caches.
+  void releaseGLResources();
+
+  // After a lost GL context: every GL name of the engine is stale. Forgets
+  // them without deleting (they may name new objects in the new context).
+  void forgetGpuState();
+  // Rebuilds all GPU state from `image` with the margins of the last
+  // setImage, keeping the adjustment values, and executes once.
+  void reacquireGpuState(const eng::Image* image);
+
+  // The adjustment model (owned).
+  FixItems* fixItems = nullptr;
+  // The set whose items the editor's sliders show; set by the editor.
+  FixItems::Set* selectedSet = nullptr;
+
+  // The four detail layers in blurCacheRenderTexture belong to the current
+  // image.
+  bool blurCacheValid = false;
+  // The inputs of the cached noise mask: median radius index and the values
+  // of the 30 items upstream of the noise step.
+  static constexpr int kNoiseKeyItems = 30;
+  struct NoiseCacheKey {
+    int radius = -1;
+    float values[kNoiseKeyItems];
+    NoiseCacheKey() { for (float& v : values) v = -1.0f; }
+  };
+  NoiseCacheKey noiseCacheKey;
+
+ private:
+  explicit ProcessImage(const eng::Image* image);
+  bool noiseKeyMatches(int radius) const;
+  void storeNoiseKey(int radius);
+
+  static ProcessImage* _instance;
+  int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
+};
