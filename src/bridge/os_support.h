@@ -1,0 +1,123 @@
+// The host bridge: the one object through which the core asks the host
+// application for things (links, sharing, activity restart, interstitials,
+// language and region, picking and saving photos) and through which photos
+// come back from it.
+//
+// Every request is a static method of the host class "com/kivent/orvella/
+// core/osSupport", found in the engine's host-method registry by name and
+// signature. A method the host did not register is logged ("Failed to get
+// ...", where the call has such a message) and skipped; text results are then
+// empty.
+//
+// A photo request, frame by frame (GL thread unless noted):
+//
+// | when                         | what happens                                          |
+// |------------------------------|-------------------------------------------------------|
+// | selectImage / captureImage   | both callbacks registered; selectImage asks the host  |
+// | host: setPendingImageToLoad  | bytes stored, two tasks queued (host's thread)        |
+// | frame N, task 1              | _beforeSelect runs once and is cleared                |
+// | frame N, task 2              | empty bytes: _onSelect(null, exif, 0); otherwise the  |
+// |                              | decode is scheduled as "os.loadImageFromData"          |
+// | frame N+1                    | decode, EXIF, upright rotation, _onSelect(image, ..)  |
+// | after every _onSelect        | _onSelect is back to defaultOnSelect                  |
+//
+// A delivery nobody asked for ends in defaultOnSelect, which only sets
+// pendingImageReload; the editor picks loadedImage up from there.
+//
+// Saving runs on a worker thread per call: resize back to maxSide, write the
+// JPEG under the host's save directory through a temporary file (never over
+// an existing file: a taken name gets "-1", "-2", ... before the extension),
+// register it in the gallery, then _onSave(uri) on the GL thread. A folder
+// that cannot be created or a file that cannot be written gives
+// _onSave("") and skips the gallery.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+#include "image/exif.h"
+
+class osSupport {
+ public:
+  using BeforeSelect = std::function<void()>;
+  using OnSelect = std::function<void(eng::Image*, EXIFInfo, long)>;
+  using OnSave = std::function<void(std::string)>;
+  using OnTextInput = std::function<void(std::string, int)>;
+  using OnSelectVideo = std::function<void(std::string, long)>;
+  using OnDone = std::function<void(std::vector<std::string>)>;
+  using OnExportDone = std::function<void(bool)>;
+
+  osSupport();
+  ~osSupport();
+  osSupport(const osSupport&) = delete;
+  osSupport& operator=(const osSupport&) = delete;
+
+  // --- Host calls (GL thread) ---
+  // `onDone` is neither kept nor called: the host reports no outcome.
+  void shareImage(const std::string& path, OnExportDone onDone);
+  void gotoURL(const std::string& url);
+  void showInterstitial();
+  void restartActivity();
+  std::string getLanguageCode();  // "" when the host lacks the method
+  std::string getRegionCode();
+  std::string getDocPath();       // always ""; no host call
+  int getAdmobHeight();           // logs "getAdmobHeight %d"
+
+  // --- Photo hand-over ---
+  void selectImage(BeforeSelect beforeSelect, OnSelect onSelect);
+  void captureImage(BeforeSelect beforeSelect, OnSelect onSelect);  // no host call
+  // Takes `image` over; returns at once.
+  void saveImage(eng::Image* image, const std::string& fileName, const std::string& folderName, OnSave onSave);
+  // Queues the decode of pendingImageData (see the table above).
+  void loadImageFromData();
+  // Save workers still running (for hosts and tests that must not exit
+  // under one).
+  int activeSaves() const { return activeSaves_.load(); }
+
+  // --- Fields (Parts of the core read and write them directly) ---
+  int admobHeight = 0;
+  bool enableAds = true;
+  bool showPromoBanner = false;
+  int maxSide = -1;
+  bool doImageReloadOnForeground = true;
+
+  BeforeSelect _beforeSelect;
+  OnSelect _onSelect;
+  OnSave _onSave;
+  int64_t actionStartTime = 0;  // wall-clock nanoseconds
+  std::vector<uint8_t> pendingImageData;
+  eng::Image* loadedImage = nullptr;  // owned
+  EXIFInfo exifInfo;
+  bool pendingImageReload = false;
+
+  // Defaults, made in the constructor.
+  BeforeSelect defaultBeforeSelect;
+  OnSelect defaultOnSelect;
+  OnSave defaultOnSave;
+  OnTextInput defaultOnTextInput;
+  OnSelectVideo defaultOnSelectVideo;
+  OnDone defaultOnDone;
+  OnExportDone defaultOnExportDone;
+
+ private:
+  void decodePending();
+  void runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName);
+
+  std::atomic<int> activeSaves_{0};
+};
+
+// The bridge of the process.
+//
+// Threads: the host's thread writes actionStartTime, pendingImageData,
+// doImageReloadOnForeground, enableAds, showPromoBanner and admobHeight
+// through the native entry points (native_entry.h); everything else is read
+// and written on the GL thread. Work crosses over only through the engine's
+// run-on-GL-thread queue, whose hand-off orders the writes; no lock is taken.
+// Save workers touch only their own image and texts.
+// Lifetime: constructed during static initialisation, never destroyed before
+// the process exits; it owns loadedImage. Its one-shot decode is scheduled
+// with &os as target.
+extern osSupport os;
