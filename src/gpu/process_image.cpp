@@ -1,0 +1,445 @@
+#include "gpu/process_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/analytics.h"
+#include "bridge/memory.h"
+#include "bridge/os_support.h"
+#include "editor/zoom/pinch_zoom.h"
+#include "engine/clock.h"
+#include "engine/device.h"
+#include "engine/log.h"
+#include "engine/render_target.h"
+#include "engine/stage.h"
+#include "engine/texture.h"
+#include "gpu/gpu_state.h"
+#include "gpu/render_passes.h"
+#include "gpu/shader_registry.h"
+#include "image/resize.h"
+#include "model/catalogue.h"
+
+ProcessImage* ProcessImage::_instance = nullptr;
+int64_t ProcessImage::start = 0;
+
+namespace {
+
+// The working image never exceeds this on its longer side, whatever the
+// GPU would accept: larger photos are reduced on opening.
+constexpr int kMaxWorkingSide = 2830;
+
+long millisSinceStart() { return long((eng::clock::wallNanos() - ProcessImage::start) / 1000000); }
+
+bool upd(const FixItems::Item* item) { return item && item->updated(); }
+float val(const FixItems::Item* item) { return item ? item->value : 0.0f; }
+// Snapped steps of a radius or length item: a whole float, converted exactly.
+int snappedIndex(const FixItems::Item* item) { return item ? int(item->getSnapped()) : 0; }
+
+// The blur programs that can serve at all: none when not even radius 1
+// compiled, and then every adjustment built on a blur does nothing.
+bool blurAvailable() { return maxValidBlurRadius >= 1; }
+
+eng::ProgramState* motionProgram(bool add, int index) {
+  int n = std::min(maxValidBlurRadius, kMaxBlurRadius);
+  if (n < 1) return nullptr;
+  index = std::clamp(index, 0, n - 1);
+  return add ? stateAddBlur[index] : stateFixBlur[index];
+}
+
+// Two passes of a directional blur, 0.1 rad either side of the angle, so a
+// motion of uncertain direction is still caught.
+void motionBlur(bool add, const FixItems::Item* amount, const FixItems::Item* angle,
+                const FixItems::Item* length) {
+  eng::ProgramState* state = motionProgram(add, snappedIndex(length));
+  float sc = add ? val(amount) : -val(amount);
+  if (state) {
+    state->setFloat("sc", sc);
+    state->setFloat("wf", 0.0f);
+    state->setFloat("ef", 0.0f);
+  }
+  float theta = float(-double(val(angle)) * M_PI);
+  for (double spread : {0.1, -0.1}) {
+    if (state) {
+      eng::Vec2 st = singleStepOffset(float(double(theta) + spread));
+      state->setVec2("st", st.x, st.y);
+    }
+    renderWithShader(state, false, true);
+  }
+}
+
+template <class T>
+void releaseInto(T*& object) {
+  if (object) object->release();
+  object = nullptr;
+}
+
+eng::RenderTarget* newTarget(int w, int h) {
+  eng::RenderTarget* target = eng::RenderTarget::create(w, h);
+  if (target) target->retain();
+  return target;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Instance
+
+ProcessImage* ProcessImage::create(const eng::Image* image) {
+  if (_instance) {
+    delete _instance;
+    _instance = nullptr;
+  }
+  auto* instance = new ProcessImage(image);
+  _instance = instance;
+  return instance;
+}
+
+void ProcessImage::clean() {
+  delete _instance;
+  _instance = nullptr;
+}
+
+ProcessImage::ProcessImage(const eng::Image* image) {
+  _instance = nullptr;
+  resetState();
+  fixItems = new FixItems();
+  createMenu(*fixItems);
+  setImage(image, 0, 0, 0, 0);
+}
+
+ProcessImage::~ProcessImage() {
+  // The model's destructor frees only its lists; clear() frees the items.
+  if (fixItems) {
+    fixItems->clear();
+    delete fixItems;
+    fixItems = nullptr;
+  }
+  selectedSet = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Image load
+
+void ProcessImage::setImage(const eng::Image* image, int left, int right, int top, int bottom) {
+  // A photo without pixels must not cost the one being edited: keep every
+  // GPU resource as it is.
+  if (!image || !image->hasPixels() || image->width() <= 0 || image->height() <= 0) {
+    eng::log("ProcessImage::setImage: no image to process");
+    return;
+  }
+  marginLeft_ = left;
+  marginRight_ = right;
+  marginTop_ = top;
+  marginBottom_ = bottom;
+
+  os.doImageReloadOnForeground = true;
+  releaseInto(dstRenderTexture);
+  originalDstRenderTexture = nullptr;
+  releaseGLResources();
+
+  loadShaders();
+
+  imageTexture = eng::Texture::create(*image);
+  if (imageTexture) {
+    imageTexture->retain();
+    eng::log("Image Texture Size: %d x %d", imageTexture->pixelWidth(), imageTexture->pixelHeight());
+  }
+  int w = imageTexture ? imageTexture->pixelWidth() : image->width();
+  int h = imageTexture ? imageTexture->pixelHeight() : image->height();
+
+  start = eng::clock::wallNanos();
+  srcRenderTexture = newTarget(w, h);
+  dstRenderTexture = newTarget(w, h);
+  originalDstRenderTexture = dstRenderTexture;
+  lyr1RenderTexture = newTarget(w, h);
+  lyr2RenderTexture = newTarget(w, h);
+  noiseCacheRenderTexture = newTarget(w, h);
+  blurCacheRenderTexture = newTarget(w, h);
+  long ms = millisSinceStart();
+  eng::log("AllocateRenderTargets timeTaken: %ld", ms);
+  gai_timing("AllocateRenderTargets", ms, "");
+
+  if (eng::Sprite* sprite = displayNode()) {
+    // The target's image is upside down in GL order; the negative y scale
+    // shows it upright, fitted to the shorter window side.
+    eng::Size win = eng::Stage::instance().windowSize();
+    float s = std::min(win.width, win.height) / float(std::max(w, h));
+    sprite->setScale(s, -s);
+    setupPinchZoom(sprite, left, right, top, bottom);
+  }
+
+  blurCacheValid = false;
+  noiseCacheKey.radius = -1;
+  execute();
+}
+
+void ProcessImage::releaseGLResources() {
+  releaseInto(imageTexture);
+  releaseInto(srcRenderTexture);
+  releaseInto(lyr1RenderTexture);
+  releaseInto(lyr2RenderTexture);
+  releaseInto(noiseCacheRenderTexture);
+  releaseInto(blurCacheRenderTexture);
+}
+
+void ProcessImage::forgetGpuState() {
+  for (eng::RenderTarget* t : {srcRenderTexture, dstRenderTexture, lyr1RenderTexture, lyr2RenderTexture,
+                               noiseCacheRenderTexture, blurCacheRenderTexture})
+    if (t) t->forgetGlNames();
+  if (imageTexture) imageTexture->forgetGlName();
+  blurCacheValid = false;
+  noiseCacheKey.radius = -1;
+}
+
+void ProcessImage::reacquireGpuState(const eng::Image* image) {
+  setImage(image, marginLeft_, marginRight_, marginTop_, marginBottom_);
+}
+
+eng::Sprite* ProcessImage::displayNode() const {
+  return dstRenderTexture ? dstRenderTexture->sprite() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline
+
+namespace {
+// The items upstream of the noise step, in key order.
+struct NoiseKeyItems {
+  const FixItems::Item* items[ProcessImage::kNoiseKeyItems];
+  const FixItems::Item* operator[](int i) const { return items[i]; }
+};
+NoiseKeyItems noiseKeyItems() {
+  return {{idRemoveBlur,    idDetails,        idFocus,          idRemoveBlurNoise, idFillLight,       idShadows,
+           idHighlights,    idExposure,       idGamma,          idBrightness,      idContrast,        idVibrance,
+           idSoftness,      idSaturation,     idTemperature,    idTint,            idCyanRed,         idMagentaGreen,
+           idYellowBlue,    idHue,            idFixMotionBlur,  idFixMotionAngle,  idFixMotionLength, idFixBlur,
+           idFixBlurRadius, idAddBlur,        idAddBlurRadius,  idAddMotionBlur,   idAddMotionAngle,  idAddMotionLength}};
+}
+}  // namespace
+
+bool ProcessImage::noiseKeyMatches(int radius) const {
+  const NoiseKeyItems keyItems = noiseKeyItems();
+  if (noiseCacheKey.radius != radius) return false;
+  for (int i = 0; i < kNoiseKeyItems; ++i)
+    if (noiseCacheKey.values[i] != val(keyItems[i])) return false;
+  return true;
+}
+
+void ProcessImage::storeNoiseKey(int radius) {
+  const NoiseKeyItems keyItems = noiseKeyItems();
+  noiseCacheKey.radius = radius;
+  for (int i = 0; i < kNoiseKeyItems; ++i) noiseCacheKey.values[i] = val(keyItems[i]);
+}
+
+void ProcessImage::execute() {
+  eng::log("Base Execute Called");
+  start = eng::clock::wallNanos();
+
+  // The input image becomes the current result.
+  renderWithShader(stateCopy, true, true);
+
+  // Detail, focus and blur removal from the cached detail layers.
+  bool detailUp = (upd(idFocus) && val(idFocus) >= 0.5f) || (upd(idDetails) && val(idDetails) >= 0.5f) ||
+                  upd(idRemoveBlur);
+  if (detailUp && blurAvailable()) {
+    renderWithShader(stateFromRGB, false, true);
+    bool cacheWasValid = blurCacheValid;
+    if (!blurCacheValid) {
+      int64_t t0 = eng::clock::wallNanos();
+      int n = maxValidBlurRadius - 1;
+      int c = std::min(n, 4);
+      // All four layers come from the HSL image, which stays in src.
+      renderWithShaderGetNoiseMask(c, c / 2, 1);
+      renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
+      renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
+      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
+      renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
+      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
+      renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
+      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
+      blurCacheValid = true;
+      long ms = long((eng::clock::wallNanos() - t0) / 1000000);
+      eng::log("BlurCache timeTaken: %ld", ms);
+      gai_timing("BlurCache", ms, "");
+    }
+    if (eng::ProgramState* s = stateBlendGreaterImpactBlurNoise) {
+      s->setTexture("texture1", blurCacheRenderTexture ? blurCacheRenderTexture->texture()->id() : 0);
+      s->setFloat("sc0", 2 * val(idFocus) - 1);
+      s->setFloat("sc1", 2 * val(idDetails) - 1);
+      s->setFloat("sc2", val(idRemoveBlur));
+      s->setFloat("nf", 1.5f * val(idRemoveBlurNoise));
+    }
+    // Either way the pass reads the HSL image: after a cache build it is
+    // still in src, otherwise the swap brings it there.
+    renderWithShader(stateBlendGreaterImpactBlurNoise, false, cacheWasValid);
+    renderWithShader(stateToRGB, false, true);
+  }
+
+  if (upd(idFixDetailsNoise) && blurAvailable())
+    renderWithShaderBlur(int(double(idFixNoiseRadius->getSnapped()) / 1.5), val(idFixDetailsNoise), 1.0f, 1.0f);
+
+  renderWithShader(stateFromRGB, false, true);
+
+  if (upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
+      upd(idGamma) || upd(idContrast)) {
+    if (eng::ProgramState* s = stateLights) {
+      s->setFloat("fl", val(idFillLight));
+      s->setFloat("hl", val(idHighlights));
+      s->setFloat("sh", val(idShadows));
+      s->setFloat("ex", val(idExposure));
+      s->setFloat("br", val(idBrightness));
+      s->setFloat("gm", val(idGamma));
+      s->setFloat("cn", val(idContrast));
+    }
+    renderWithShader(stateLights, false, true);
+  }
+
+  // The RGB-channel items trigger this pass too, although it only uses the
+  // four HSL values.
+  if (upd(idVibrance) || upd(idSoftness) || upd(idSaturation) || upd(idTemperature) || upd(idTint) ||
+      upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue) || upd(idHue)) {
+    if (eng::ProgramState* s = stateColors) {
+      s->setFloat("vi", val(idVibrance));
+      s->setFloat("so", val(idSoftness));
+      s->setFloat("sa", val(idSaturation));
+      s->setFloat("hu", val(idHue));
+    }
+    renderWithShader(stateColors, false, true);
+  }
+
+  if (upd(idFixBlur) && blurAvailable()) {
+    int c = snappedIndex(idFixBlurRadius);
+    // The mask pass also leaves the current image in src for the layer.
+    renderWithShaderGetNoiseMask(c, c / 2, 1);
+    renderWithShaderBlurLayer(c, -val(idFixBlur), 0, 0);
+  }
+
+  if (upd(idFixMotionBlur) && blurAvailable()) motionBlur(false, idFixMotionBlur, idFixMotionAngle, idFixMotionLength);
+
+  renderWithShader(stateToRGB, false, true);
+
+  if (blurAvailable()) {
+    if (upd(idDetails) && val(idDetails) < 0.5f) renderWithShaderBlur(5, 1 - 2 * val(idDetails), 1.0f, 1.0f);
+    if (upd(idFocus) && val(idFocus) < 0.5f) renderWithShaderBlur(2, 1 - 2 * val(idFocus), 0, 0);
+    if (upd(idAddBlur)) renderWithShaderBlur(snappedIndex(idAddBlurRadius), val(idAddBlur), 0, 0);
+    if (upd(idAddMotionBlur)) motionBlur(true, idAddMotionBlur, idAddMotionAngle, idAddMotionLength);
+  }
+
+  if (upd(idTemperature) || upd(idTint) || upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue)) {
+    if (eng::ProgramState* s = stateInRGB) {
+      s->setFloat("te", val(idTemperature));
+      s->setFloat("ti", val(idTint));
+      s->setFloat("cr", val(idCyanRed));
+      s->setFloat("mg", val(idMagentaGreen));
+      s->setFloat("yb", val(idYellowBlue));
+    }
+    renderWithShader(stateInRGB, false, true);
+  }
+
+  bool fixNoise = upd(idFixNoise) || upd(idFixColorNoise);
+  bool addNoise = upd(idAddNoise) || upd(idAddColorNoise);
+  if (fixNoise || addNoise) renderWithShader(stateToYUV, false, true);
+
+  if (fixNoise && blurAvailable()) {
+    int c = snappedIndex(idFixNoiseRadius);
+    if (noiseKeyMatches(c)) {
+      renderWithShader(stateCopy, false, true);
+      renderWithShader(stateCopy, noiseCacheRenderTexture, lyr1RenderTexture);
+    } else {
+      storeNoiseKey(c);
+      renderWithShaderGetNoiseMask(c, int(double(c) / 1.5), 1);
+      renderWithShader(stateCopy, lyr1RenderTexture, noiseCacheRenderTexture);
+    }
+    renderWithShaderNoiseLayer(val(idFixNoise), val(idFixColorNoise));
+  }
+
+  if (addNoise) {
+    if (eng::ProgramState* s = stateAddNoise) {
+      s->setFloat("an", 0.5f * val(idAddNoise));
+      s->setFloat("acn", float(0.66 * double(val(idAddColorNoise))));
+    }
+    renderWithShader(stateAddNoise, false, true);
+  }
+
+  if (fixNoise || addNoise) renderWithShader(stateFromYUV, false, true);
+
+  // The result must end in the displayed target.
+  if (dstRenderTexture != originalDstRenderTexture) renderWithShader(stateCopy, false, true);
+
+  long ms = millisSinceStart();
+  eng::log("Execute timeTaken: %ld", ms);
+  gai_timing("Execute", ms, "");
+}
+
+void ProcessImage::showOriginal(bool show) {
+  if (show) {
+    renderWithShader(stateCopy, false, true);
+    renderWithShader(stateCopy, true, true);
+  } else {
+    renderWithShader(stateCopy, false, false);
+  }
+}
+
+eng::Image* ProcessImage::getImage() const {
+  if (!dstRenderTexture) return nullptr;
+  // Drawn through the quad, the image sits in GL order exactly as uploaded,
+  // so the rows read back top row first without a flip.
+  eng::Image pixels = dstRenderTexture->readPixels();
+  if (!pixels.hasPixels()) return nullptr;
+  return new eng::Image(std::move(pixels));
+}
+
+// ---------------------------------------------------------------------------
+// State and zoom
+
+void ProcessImage::resetState() {
+  eng::log("ProcessImage::resetState");
+  if (mPinchZoomListener) {
+    ZoomPanState& s = mPinchZoomListener->control.state;
+    s.zoom = 1.0f;
+    s.panX = 0.5f;
+    s.panY = 0.65f;
+  }
+  if (fixItems)
+    for (FixItems::Item* item : fixItems->items) item->value = item->doSnap(item->defaultValue);
+}
+
+void ProcessImage::setZoom(bool in) {
+  if (!mPinchZoomListener) return;
+  ZoomPanState& s = mPinchZoomListener->control.state;
+  s.zoom = std::max(s.zoom * (in ? 1.2f : 0.8f), 1.0f);
+  mPinchZoomListener->control.limitZoom();
+  mPinchZoomListener->updateSprite();
+}
+
+void ProcessImage::pinchZoomEnable(bool on) {
+  if (mPinchZoomListener) mPinchZoomListener->setEnabled(on);
+}
+
+void ProcessImage::updateFling() {
+  if (mPinchZoomListener) mPinchZoomListener->control.mUpdateRunnable();
+}
+
+// ---------------------------------------------------------------------------
+// Static helpers
+
+eng::Image* ProcessImage::resize(eng::Image* image, int /*orientation*/) {
+  eng::log("ProcessImage::resize");
+  start = eng::clock::wallNanos();
+  if (!image) return nullptr;
+  int limit = eng::device::maxTextureSize();
+  if (limit <= 0 || limit > kMaxWorkingSide) limit = kMaxWorkingSide;
+  if (image->width() > limit || image->height() > limit) {
+    eng::log("ProcessImage::resizing");
+    image = resample(image, limit, "lanczos3");
+  } else {
+    eng::log("ProcessImage::resizing skipped");
+  }
+  eng::log("Resize timeTaken: %ld", millisSinceStart());
+  long ms = millisSinceStart();
+  eng::log("Resize+ExifRotate timeTaken: %ld", ms);
+  gai_timing("ResizeRotate", ms, "");
+  return image;
+}
+
+void ProcessImage::logMemoryUsage(const std::string& tag) { ::logMemoryUsage(tag); }

@@ -1,0 +1,281 @@
+#include "gpu/render_passes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "engine/log.h"
+#include "engine/renderer.h"
+#include "engine/texture.h"
+#include "gpu/gpu_state.h"
+
+namespace {
+
+// The full-screen quad as a triangle strip; texture coordinate (0, 0) sits at
+// the bottom-left, so an uploaded image reads back in its own row order.
+const GLfloat kQuadPositions[12] = {-1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
+const GLfloat kQuadTexCoords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+// Attribute slots every program is linked with (engine/program.h).
+constexpr GLuint kPositionSlot = 0;
+constexpr GLuint kTexCoordSlot = 1;
+
+PassStats gStats;
+eng::ProgramState* gRecord[kPassRecordCapacity];
+
+using SteadyClock = std::chrono::steady_clock;
+long long nanosSince(SteadyClock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - t0).count();
+}
+
+// Blur programs for a radius index, null outside the range that compiled.
+eng::ProgramState* blurProgram(bool add, int index) {
+  if (index < 0 || index >= std::min(maxValidBlurRadius, kMaxBlurRadius)) return nullptr;
+  return add ? stateAddBlur[index] : stateFixBlur[index];
+}
+
+eng::ProgramState* noiseProgram(int index) {
+  if (index < 0 || index >= std::min(maxValidNoiseRadius, kMaxNoiseRadius)) return nullptr;
+  return stateNoise[index];
+}
+
+GLuint textureOf(eng::RenderTarget* target) {
+  return target && target->texture() ? target->texture()->id() : 0;
+}
+
+void setStep(eng::ProgramState* state, float angle) {
+  if (!state) return;
+  eng::Vec2 st = singleStepOffset(angle);
+  state->setVec2("st", st.x, st.y);
+}
+
+void drawQuad(eng::ProgramState* state, GLuint textureId) {
+  state->use();
+  state->setTexture("texture0", textureId);
+  state->apply();
+  glDisable(GL_BLEND);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, 12, kQuadPositions);
+  glEnableVertexAttribArray(kPositionSlot);
+  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, 8, kQuadTexCoords);
+  glEnableVertexAttribArray(kTexCoordSlot);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glEnable(GL_BLEND);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single passes
+
+void renderWithShader(eng::ProgramState* state, GLuint textureId, eng::RenderTarget* target) {
+  if (!state || !target || state->program() == 0) {
+    ++gStats.skipped;
+    return;
+  }
+  SteadyClock::time_point t0 = SteadyClock::now();
+  eng::Renderer& renderer = eng::Renderer::instance();
+  target->beginWithClear(1, 1, 1, 0);
+  // Two words of capture: the command stays inside std::function's own
+  // storage, so a pass allocates nothing.
+  renderer.addCustom([state, textureId]() { drawQuad(state, textureId); }, 0);
+  target->end();
+  renderer.execute();
+  SteadyClock::time_point f0 = SteadyClock::now();
+  glFinish();
+  gStats.finishNanos += nanosSince(f0);
+  if (gStats.count < kPassRecordCapacity) gRecord[gStats.count] = state;
+  ++gStats.count;
+  gStats.totalNanos += nanosSince(t0);
+}
+
+void renderWithShader(eng::ProgramState* state, eng::RenderTarget* source, eng::RenderTarget* target) {
+  if (!source) {
+    ++gStats.skipped;
+    return;
+  }
+  renderWithShader(state, textureOf(source), target);
+}
+
+void renderWithShader(eng::ProgramState* state, bool useImage, bool swap) {
+  // A pass that cannot draw leaves the pointers alone: the current result
+  // stays in dstRenderTexture, as if the pass had been an identity.
+  if (!state || !srcRenderTexture || !dstRenderTexture || (useImage && !imageTexture)) {
+    ++gStats.skipped;
+    return;
+  }
+  if (swap) std::swap(srcRenderTexture, dstRenderTexture);
+  GLuint input = useImage ? imageTexture->id() : textureOf(srcRenderTexture);
+  renderWithShader(state, input, dstRenderTexture);
+}
+
+eng::Vec2 singleStepOffset(float angle) {
+  if (!imageTexture || imageTexture->pixelWidth() <= 0 || imageTexture->pixelHeight() <= 0) return {};
+  return eng::Vec2(std::cos(angle) / float(imageTexture->pixelWidth()),
+                   std::sin(angle) / float(imageTexture->pixelHeight()));
+}
+
+// ---------------------------------------------------------------------------
+// Composites
+
+namespace {
+eng::ProgramState* prepareBlur(int r, float sc, float wf, float ef) {
+  int a = std::min(maxValidBlurRadius - 1, r);
+  eng::log("r:%d, sc:%f, wf:%f, ef:%f", a, sc, wf, ef);
+  // Positive amounts blur all three channels; zero or negative ones sharpen
+  // the intensity channel only.
+  eng::ProgramState* state = blurProgram(sc > 0, a);
+  if (state) {
+    state->setFloat("sc", sc);
+    state->setFloat("wf", wf);
+    state->setFloat("ef", ef);
+  }
+  return state;
+}
+}  // namespace
+
+void renderWithShaderBlur(int r, float sc, float wf, float ef) {
+  eng::ProgramState* state = prepareBlur(r, sc, wf, ef);
+  for (float dir : {kDirDiag1, kDirDiag2, kDirHorizontal, kDirVertical}) {
+    setStep(state, dir);
+    renderWithShader(state, false, true);
+  }
+}
+
+void renderWithShaderBlurLayer(int r, float sc, float wf, float ef) {
+  eng::ProgramState* state = prepareBlur(r, sc, wf, ef);
+  setStep(state, kDirDiag1);
+  renderWithShader(state, srcRenderTexture, lyr2RenderTexture);
+  setStep(state, kDirDiag2);
+  renderWithShader(state, lyr2RenderTexture, dstRenderTexture);
+  setStep(state, kDirHorizontal);
+  renderWithShader(state, dstRenderTexture, lyr2RenderTexture);
+  setStep(state, kDirVertical);
+  renderWithShader(state, lyr2RenderTexture, dstRenderTexture);
+}
+
+void renderWithShaderGetHighPass(int r) {
+  int b = std::min(maxValidBlurRadius - 1, r);
+  eng::log("hpR:%d", b);
+  renderWithShader(stateCopy, false, true);
+  // An edge-preserving blur, so the high pass does not ring along edges.
+  eng::ProgramState* state = blurProgram(true, b);
+  if (state) {
+    state->setFloat("sc", 1.0f);
+    state->setFloat("wf", 0.85f);
+    state->setFloat("ef", 0.85f);
+  }
+  setStep(state, kDirDiag1);
+  renderWithShader(state, srcRenderTexture, dstRenderTexture);
+  setStep(state, kDirDiag2);
+  renderWithShader(state, dstRenderTexture, lyr1RenderTexture);
+  setStep(state, kDirHorizontal);
+  renderWithShader(state, lyr1RenderTexture, dstRenderTexture);
+  setStep(state, kDirVertical);
+  renderWithShader(state, dstRenderTexture, lyr1RenderTexture);
+
+  if (stateBlendInverted50) stateBlendInverted50->setTexture("texture1", textureOf(srcRenderTexture));
+  renderWithShader(stateBlendInverted50, lyr1RenderTexture, dstRenderTexture);
+  renderWithShader(stateCopy, dstRenderTexture, lyr2RenderTexture);
+  renderWithShader(stateCopy, lyr2RenderTexture, dstRenderTexture);
+}
+
+void renderWithShaderGetNoiseMask(int br, int nr, int n) {
+  int b = std::min(maxValidBlurRadius - 1, br);
+  int a = std::min(maxValidNoiseRadius - 1, nr);
+  eng::log("hpR:%d, nR:%d, nl:%d", b, a, n);
+  renderWithShader(stateCopy, false, true);
+  renderWithShaderGetHighPass(b);
+
+  static constexpr float kAngles[4] = {kDirHorizontal, kDirVertical, kDirDiag1, kDirDiag2};
+  // Alternating the direction order between repetitions keeps the median
+  // from favouring one direction.
+  static constexpr int kOrder[4][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {2, 3, 0, 1}, {3, 2, 0, 1}};
+  eng::ProgramState* state = noiseProgram(a);
+  for (int i = 0; i < n; ++i) {
+    for (int step = 0; step < 4; ++step) {
+      int j = kOrder[i % 4][step];
+      eng::log("i:%d, Angle:%f", j, kAngles[j]);
+      setStep(state, kAngles[j]);
+      renderWithShader(state, dstRenderTexture, lyr1RenderTexture);
+      std::swap(dstRenderTexture, lyr1RenderTexture);
+    }
+  }
+
+  if (stateCancelNoise) stateCancelNoise->setTexture("texture1", textureOf(lyr2RenderTexture));
+  renderWithShader(stateCancelNoise, dstRenderTexture, lyr1RenderTexture);
+  renderWithShader(stateCopy, lyr1RenderTexture, dstRenderTexture);
+  renderWithShader(stateCopy, dstRenderTexture, lyr1RenderTexture);
+}
+
+void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k) {
+  float sc[4] = {0, 0, 0, 0};
+  if (k >= 0 && k < 4) sc[k] = 1.0f;
+  // The cache cannot be read and written by one pass: its old content goes
+  // through lyr2.
+  renderWithShader(stateCopy, cache, lyr2RenderTexture);
+  if (stateCopyResult) {
+    stateCopyResult->setTexture("texture1", textureOf(lyr2RenderTexture));
+    stateCopyResult->setVec4("sc", sc[0], sc[1], sc[2], sc[3]);
+  }
+  renderWithShader(stateCopyResult, from, cache);
+}
+
+void renderWithShaderNoiseLayer(float fn, float fcn) {
+  eng::log("fn:%f, fcn:%f", fn, fcn);
+  if (stateBlendLinearLights) {
+    stateBlendLinearLights->setTexture("texture1", textureOf(srcRenderTexture));
+    stateBlendLinearLights->setFloat("fn", fn);
+    stateBlendLinearLights->setFloat("fcn", fcn);
+  }
+  renderWithShader(stateBlendLinearLights, lyr1RenderTexture, dstRenderTexture);
+}
+
+// ---------------------------------------------------------------------------
+// Pass accounting
+
+void resetPassStats() { gStats = PassStats(); }
+const PassStats& passStats() { return gStats; }
+int passCount() { return gStats.count; }
+
+std::vector<eng::ProgramState*> passPrograms() {
+  int n = std::min(gStats.count, kPassRecordCapacity);
+  return std::vector<eng::ProgramState*>(gRecord, gRecord + n);
+}
+
+std::string programName(const eng::ProgramState* state) {
+  if (!state) return "null";
+  const std::pair<eng::ProgramState*, const char*> singles[] = {
+      {stateCopy, "copy"},
+      {stateFromRGB, "fromRGB"},
+      {stateToRGB, "toRGB"},
+      {stateToYUV, "toYUV"},
+      {stateFromYUV, "fromYUV"},
+      {stateBlendInverted50, "blendInverted50"},
+      {stateBlendLinearLights, "blendLinearLights"},
+      {stateBlendGreaterImpact, "blendGreaterImpact"},
+      {stateBlendGreaterImpactBlurNoise, "blendGreaterImpactBlurNoise"},
+      {stateCopyResult, "copyResult"},
+      {stateLights, "lights"},
+      {stateColors, "colors"},
+      {stateInRGB, "inRGB"},
+      {stateCancelNoise, "cancelNoise"},
+      {stateAddNoise, "addNoise"},
+  };
+  for (const auto& s : singles)
+    if (s.first == state) return s.second;
+  for (int i = 0; i < kMaxBlurRadius; ++i) {
+    if (stateFixBlur[i] == state) return "fixblur" + std::to_string(i + 1);
+    if (stateAddBlur[i] == state) return "addblur" + std::to_string(i + 1);
+  }
+  for (int i = 0; i < kMaxNoiseRadius; ++i)
+    if (stateNoise[i] == state) return "noise" + std::to_string(i + 1);
+  return "?";
+}
+
+std::vector<std::string> passNames() {
+  std::vector<std::string> names;
+  for (eng::ProgramState* s : passPrograms()) names.push_back(programName(s));
+  return names;
+}
