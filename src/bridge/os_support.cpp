@@ -1,0 +1,225 @@
+#include "bridge/os_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "bridge/host_call.h"
+#include "bridge/memory.h"
+#include "engine/clock.h"
+#include "engine/log.h"
+#include "engine/stage.h"
+#include "engine/timers.h"
+#include "image/orientation.h"
+#include "image/resize.h"
+
+osSupport os;
+
+namespace {
+
+const char* const kSignatureVoid = "()V";
+const char* const kSignatureString = "(Ljava/lang/String;)V";
+const char* const kSignatureReturnsString = "()Ljava/lang/String;";
+
+// Names tried for a save, in order: "name.jpg", "name-1.jpg", "name-2.jpg" ...
+std::string candidateName(const std::string& stem, const std::string& ext, int k) {
+  return k == 0 ? stem + ext : stem + "-" + std::to_string(k) + ext;
+}
+
+constexpr int kMaxNameTries = 10000;
+
+bool flushToDisk(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Writes `image` into `dir` under `fileName`, or the first free variant of it,
+// and returns the full path; "" (after one log line) when nothing was written.
+// The picture is complete before it has a visible name: it goes to a hidden
+// temporary file first, and that is then linked to the final name, which
+// fails instead of replacing a file that appeared meanwhile.
+std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName) {
+  size_t dot = fileName.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
+
+  static std::atomic<unsigned> serial{0};
+  // The extension stays last: the writer picks the format from it.
+  std::string temp = dir + "." + stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ext;
+  if (!image || !image->hasPixels() || !image->saveToFile(temp, true)) {
+    eng::log("osSaveImage could not write %s", temp.c_str());
+    ::unlink(temp.c_str());
+    return "";
+  }
+  if (!flushToDisk(temp)) {
+    eng::log("osSaveImage could not flush %s: %s", temp.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+    return "";
+  }
+  for (int k = 0; k < kMaxNameTries; ++k) {
+    std::string path = dir + candidateName(stem, ext, k);
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return path;
+    }
+    if (errno == EEXIST) continue;
+    // File systems without hard links: check, then rename. Only another
+    // writer racing for the very same name could slip in between.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EMLINK) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0) continue;
+      if (::rename(temp.c_str(), path.c_str()) == 0) return path;
+    }
+    eng::log("osSaveImage could not name %s: %s", path.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+    return "";
+  }
+  eng::log("osSaveImage found no free name for %s in %s", fileName.c_str(), dir.c_str());
+  ::unlink(temp.c_str());
+  return "";
+}
+
+}  // namespace
+
+osSupport::osSupport() {
+  defaultBeforeSelect = [] {};
+  defaultOnSelect = [this](eng::Image*, EXIFInfo, long) { pendingImageReload = true; };
+  defaultOnSave = [](std::string) {};
+  defaultOnTextInput = [](std::string, int) {};
+  defaultOnSelectVideo = [](std::string, long) {};
+  defaultOnDone = [](std::vector<std::string>) {};
+  defaultOnExportDone = [](bool) {};
+  _onSelect = defaultOnSelect;
+}
+
+// Lives until exit; the image it holds goes with the process.
+osSupport::~osSupport() { delete loadedImage; }
+
+void osSupport::shareImage(const std::string& path, OnExportDone onDone) {
+  (void)onDone;
+  bridge::callHost("osShareImage", kSignatureString, {path}, "Failed to get osShareImage");
+}
+
+void osSupport::gotoURL(const std::string& url) {
+  bridge::callHost("osGotoURL", kSignatureString, {url}, "Failed to get osGotoURLJava");
+}
+
+void osSupport::showInterstitial() {
+  bridge::callHost("showInterstitial", kSignatureVoid, {}, "Failed to get showInterstitialJNI");
+}
+
+void osSupport::restartActivity() { bridge::callHost("restartActivity", kSignatureVoid, {}, ""); }
+
+std::string osSupport::getLanguageCode() {
+  return bridge::callHostText("getLanguageCode", kSignatureReturnsString, {}, "");
+}
+
+std::string osSupport::getRegionCode() {
+  return bridge::callHostText("getRegionCode", kSignatureReturnsString, {}, "");
+}
+
+std::string osSupport::getDocPath() { return ""; }
+
+int osSupport::getAdmobHeight() {
+  eng::log("getAdmobHeight %d", admobHeight);
+  return admobHeight;
+}
+
+void osSupport::captureImage(BeforeSelect beforeSelect, OnSelect onSelect) {
+  _onSelect = onSelect;
+  _beforeSelect = std::move(beforeSelect);
+}
+
+void osSupport::selectImage(BeforeSelect beforeSelect, OnSelect onSelect) {
+  captureImage(std::move(beforeSelect), std::move(onSelect));
+  bridge::callHost("osSelectImage", kSignatureVoid, {}, "Failed to get osSelectImageJNI");
+}
+
+void osSupport::loadImageFromData() {
+  eng::Stage::instance().runOnGlThread([this] {
+    if (pendingImageData.empty()) {
+      // Reset before the call: a receiver may register the next request
+      // from inside, and must not have it undone (nor be destroyed while it
+      // runs).
+      OnSelect receiver = std::move(_onSelect);
+      _onSelect = defaultOnSelect;
+      if (receiver) receiver(nullptr, exifInfo, 0);
+      return;
+    }
+    // Next frame: the frame after this one shows what _beforeSelect put up.
+    eng::Timers::instance().scheduleOnce(this, "os.loadImageFromData", 0, [this](float) { decodePending(); });
+  });
+}
+
+void osSupport::decodePending() {
+  logMemoryUsage("loadImageFromData start");
+  delete loadedImage;
+  loadedImage = new eng::Image;
+  loadedImage->initWithEncoded(pendingImageData);
+
+  int code = exifInfo.parseFrom(pendingImageData.data(), static_cast<unsigned>(pendingImageData.size()));
+  if (code != 0) {
+    std::printf("Error parsing EXIF: code %d\n", code);
+    std::fflush(stdout);
+  }
+  pendingImageData.resize(0);
+  pendingImageData.shrink_to_fit();
+  eng::log("Orientation: %d\n", int(exifInfo.Orientation));
+
+  logMemoryUsage("loadImageFromData beforeRotate");
+  loadedImage = exifRotateImage(loadedImage, exifInfo.Orientation);
+  logMemoryUsage("loadImageFromData afterRotate");
+  maxSide = std::max(loadedImage->width(), loadedImage->height());
+
+  long elapsed = static_cast<long>((eng::clock::wallNanos() - actionStartTime) / 1000000);
+  eng::log("loadImageFromData _onSelect");
+  OnSelect receiver = std::move(_onSelect);
+  _onSelect = defaultOnSelect;
+  if (receiver) receiver(loadedImage, exifInfo, elapsed);
+  logMemoryUsage("loadImageFromData end");
+}
+
+void osSupport::saveImage(eng::Image* image, const std::string& fileName, const std::string& folderName,
+                          OnSave onSave) {
+  _onSave = std::move(onSave);
+  // The target size is taken now, on the GL thread: a photo decoded while
+  // the worker runs must not change the size of the one being saved.
+  int targetSide = maxSide;
+  ++activeSaves_;
+  std::thread([this, image, targetSide, fileName, folderName] {
+    runSave(image, targetSide, fileName, folderName);
+  }).detach();
+}
+
+void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName) {
+  image = resizeForSave(image, targetSide);
+  std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
+                                          "Failed to get getPathToSaveImage");
+  std::string dir = base + folderName + "/";
+  std::string uri;
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    eng::log("osSaveImage could not create %s: %s", dir.c_str(), std::strerror(errno));
+  } else {
+    std::string path = writeWithoutOverwrite(image, dir, fileName);
+    if (!path.empty()) {
+      eng::log("osSaveImage %s", path.c_str());
+      uri = bridge::callHostText("saveImageToGalleryGetUri", "(Ljava/lang/String;)Ljava/lang/String;", {path},
+                                 "Failed to get saveImageToGalleryGetUri");
+      eng::log("osSaveImage %s", uri.c_str());
+    }
+  }
+  delete image;
+  eng::Stage::instance().runOnGlThread([this, uri] {
+    if (_onSave) _onSave(uri);
+  });
+  --activeSaves_;
+}
