@@ -5,7 +5,30 @@
 // targets by every ProcessImage::setImage(). A null handle means the program
 // did not build on this driver: passes that would use it are skipped.
 // After a lost GL context every GL name held here is stale; the registry and
-// the engine forget them (never delete them) and build new ones.
+// the engine forget them (never delete them) and build new ones
+// (forgetShaderPrograms() in shader_registry.h, ProcessImage::forgetGpuState).
+//
+// Ownership: every non-null program handle holds one reference taken by the
+// registry's program cache (shader_registry.h), which lives for the process
+// and hands the same state out again when a later load asks for the same
+// source text. Handles are plain borrowed pointers: do not release them.
+//
+// Radius limits and the items they configure, for every count the search can
+// end with (B blur radii that built, N median radii that built):
+//
+//   B      maxValidBlurRadius  blur radius / motion length items
+//   0      0                   1 snap step, default 0, base 0 (inert)
+//   1      1                   1 snap step, default 0, base 0 (index 0 only)
+//   2..21  B                   B-1 steps, default min(B-1,4)/(B-1), base 0
+//
+//   maxValidNoiseRadius = min(trunc(1.5 N), maxValidBlurRadius)
+//   0 or 1                     noise radius item: 1 step, default 0, base 0
+//   M >= 2                     M-1 steps, default min(M-1,6)/(M-1), base 0
+//
+// One snap step is the safe configuration when a family has at most one
+// radius: the item then only ever selects index 0, nothing divides by zero,
+// and the passes (which clamp to maxValid*Radius - 1 and skip at 0) draw
+// nothing of a family that did not build.
 #pragma once
 #include <string>
 
@@ -46,8 +69,16 @@ extern eng::ProgramState* stateNoise[kMaxNoiseRadius];
 extern int maxValidBlurRadius;
 extern int maxValidNoiseRadius;
 
-// The noise texture of the add-noise program.
+// The noise texture of the add-noise program (one reference held here).
 extern eng::Texture* noiseTexture;
+
+// The registry's program cache: every program it built in the current
+// context, keyed by name and source text, with the outcome of the build
+// (state or failure logs). Defined and only touched by shader_registry.cpp;
+// lives for the process, emptied by forgetShaderPrograms() and
+// releaseShaderPrograms().
+struct ShaderProgramCache;
+extern ShaderProgramCache shaderProgramCache;
 
 // Render targets of the current image (all of the image's size).
 extern eng::Texture* imageTexture;
