@@ -183,6 +183,7 @@ void ProcessImage::releaseGLResources() {
 }
 
 void ProcessImage::forgetGpuState() {
+  forgetShaderPrograms();
   for (eng::RenderTarget* t : {srcRenderTexture, dstRenderTexture, lyr1RenderTexture, lyr2RenderTexture,
                                noiseCacheRenderTexture, blurCacheRenderTexture})
     if (t) t->forgetGlNames();

@@ -10,13 +10,10 @@
 #include "engine/renderer.h"
 #include "engine/texture.h"
 #include "gpu/gpu_state.h"
+#include "gpu/shader_registry.h"
 
 namespace {
 
-// The full-screen quad as a triangle strip; texture coordinate (0, 0) sits at
-// the bottom-left, so an uploaded image reads back in its own row order.
-const GLfloat kQuadPositions[12] = {-1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
-const GLfloat kQuadTexCoords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
 // Attribute slots every program is linked with (engine/program.h).
 constexpr GLuint kPositionSlot = 0;
 constexpr GLuint kTexCoordSlot = 1;
@@ -55,10 +52,12 @@ void drawQuad(eng::ProgramState* state, GLuint textureId) {
   state->setTexture("texture0", textureId);
   state->apply();
   glDisable(GL_BLEND);
+  // Attribute pointers are context state, not program state: sprites drawn
+  // since the program was built have moved them, so bind the quad again.
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, 12, kQuadPositions);
+  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, VERTICES_DATA_STRIDE_BYTES, mVerticesData);
   glEnableVertexAttribArray(kPositionSlot);
-  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, 8, kQuadTexCoords);
+  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, TEXTURE_DATA_STRIDE_BYTES, textureCoords);
   glEnableVertexAttribArray(kTexCoordSlot);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glEnable(GL_BLEND);

@@ -1,0 +1,260 @@
+// The processing engine on real GL, observed from outside: which passes an
+// execution draws for a given adjustment state, what the caches save, what
+// the display shows and what getImage() returns.
+#include "gpu/process_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "editor/zoom/pinch_zoom.h"
+#include "engine/log.h"
+#include "gpu/gpu_state.h"
+#include "gpu/render_passes.h"
+#include "model/catalogue.h"
+#include "passes_gl.h"
+
+namespace {
+
+using passes_gl::compare;
+using Names = std::vector<std::string>;
+
+constexpr int kW = 64, kH = 40;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(passes_gl::ensureContext());
+    input_ = new eng::Image(passes_gl::asymmetricImage(kW, kH));
+    ProcessImage::create(input_);
+  }
+  static void TearDownTestSuite() {
+    ProcessImage::clean();
+    destroyPinchZoom();
+    delete input_;
+    input_ = nullptr;
+  }
+  void SetUp() override {
+    pi_ = ProcessImage::instance();
+    ASSERT_NE(pi_, nullptr);
+    ASSERT_NE(stateCopy, nullptr);
+    pi_->resetState();
+    pi_->execute();
+    resetPassStats();
+  }
+
+  Names run() {
+    resetPassStats();
+    pi_->execute();
+    return passNames();
+  }
+  static int countOf(const Names& names, const std::string& prefix) {
+    return int(std::count_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return n.compare(0, prefix.size(), prefix) == 0; }));
+  }
+  std::unique_ptr<eng::Image> result() { return std::unique_ptr<eng::Image>(pi_->getImage()); }
+
+  static eng::Image* input_;
+  ProcessImage* pi_ = nullptr;
+};
+
+eng::Image* ProcessTest::input_ = nullptr;
+
+// At rest: copy, to HSL and back, and the copy that brings the result into
+// the displayed target; the picture survives the round trip within 8-bit
+// rounding, right side up.
+TEST_F(ProcessTest, AtRestFourPassesShowTheInputUpright) {
+  EXPECT_EQ(run(), (Names{"copy", "fromRGB", "toRGB", "copy"}));
+  EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+  auto out = result();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->width(), kW);
+  EXPECT_EQ(out->height(), kH);
+  passes_gl::Diff d = compare(*out, *input_, 2, 0, 3);
+  EXPECT_LE(d.maxDiff, 2);
+  EXPECT_EQ(d.over, 0);
+  // Top row first: the bright block is at the top-left, not the bottom-left.
+  EXPECT_GE(out->data()[(2 * kW + 2) * 4], 245);
+  EXPECT_LT(out->data()[((kH - 3) * kW + 2) * 4], 200);
+}
+
+TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
+  auto addBlurName = [] {
+    int idx = std::min(maxValidBlurRadius - 1, int(idAddBlurRadius->getSnapped()));
+    return "addblur" + std::to_string(idx + 1);
+  };
+  struct Row {
+    const char* name;
+    FixItems::Item** item;
+    float value;
+    std::function<Names()> expect;
+  };
+  Row rows[] = {
+      {"exposure", &idExposure, 0.8f, [] { return Names{"copy", "fromRGB", "lights", "toRGB"}; }},
+      {"saturation", &idSaturation, 0.8f, [] { return Names{"copy", "fromRGB", "colors", "toRGB"}; }},
+      // White balance also wakes the HSL colour pass.
+      {"temperature", &idTemperature, 0.8f,
+       [] { return Names{"copy", "fromRGB", "colors", "toRGB", "inRGB", "copy"}; }},
+      {"addNoise", &idAddNoise, 0.5f,
+       [] { return Names{"copy", "fromRGB", "toRGB", "toYUV", "addNoise", "fromYUV"}; }},
+      {"focus-", &idFocus, 0.3f,
+       [] {
+         Names n{"copy", "fromRGB", "toRGB"};
+         n.insert(n.end(), 4, "addblur3");
+         n.push_back("copy");
+         return n;
+       }},
+      {"addBlur", &idAddBlur, 0.5f,
+       [&] {
+         Names n{"copy", "fromRGB", "toRGB"};
+         n.insert(n.end(), 4, addBlurName());
+         n.push_back("copy");
+         return n;
+       }},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pi_->resetState();
+    (*row.item)->value = row.value;
+    EXPECT_EQ(run(), row.expect());
+    EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+  }
+}
+
+TEST_F(ProcessTest, FocusAboveHalfUsesTheDetailLayers) {
+  idFocus->value = 0.7f;
+  Names names = run();
+  EXPECT_EQ(countOf(names, "blendGreaterImpactBlurNoise"), 1);
+  EXPECT_NEAR(stateBlendGreaterImpactBlurNoise->getFloat("sc0"), 0.4f, 1e-6);
+  EXPECT_NEAR(stateBlendGreaterImpactBlurNoise->getFloat("sc1"), 0.0f, 1e-6);
+  EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+}
+
+// The detail layers depend on the input image only: built once per image.
+TEST_F(ProcessTest, DetailLayersAreBuiltOncePerImage) {
+  pi_->setImage(input_, 0, 0, 0, 0);
+  EXPECT_FALSE(pi_->blurCacheValid);
+  idRemoveBlur->value = 0.5f;
+  {
+    eng::LogCapture log;
+    Names first = run();
+    EXPECT_TRUE(log.containsSubstring("BlurCache timeTaken: "));
+    EXPECT_EQ(countOf(first, "copyResult"), 4);
+  }
+  EXPECT_TRUE(pi_->blurCacheValid);
+  auto once = result();
+  idRemoveBlur->value = 0.6f;
+  {
+    eng::LogCapture log;
+    Names again = run();
+    EXPECT_FALSE(log.containsSubstring("BlurCache timeTaken: "));
+    EXPECT_EQ(again, (Names{"copy", "fromRGB", "blendGreaterImpactBlurNoise", "toRGB", "fromRGB", "toRGB"}));
+  }
+  // Same value again from the cache: the same picture.
+  idRemoveBlur->value = 0.5f;
+  run();
+  EXPECT_EQ(compare(*result(), *once, 0).maxDiff, 0);
+  pi_->setImage(input_, 0, 0, 0, 0);
+  EXPECT_FALSE(pi_->blurCacheValid);
+}
+
+TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
+  pi_->noiseCacheKey.radius = -1;
+  idFixNoise->value = 0.5f;
+  Names first = run();
+  EXPECT_EQ(countOf(first, "noise"), 4);
+  auto firstPicture = result();
+
+  Names second = run();
+  EXPECT_EQ(countOf(second, "noise"), 0);
+  EXPECT_EQ(compare(*result(), *firstPicture, 0).maxDiff, 0);
+
+  // Not part of the key: detail noise changes the picture, not the mask.
+  idFixDetailsNoise->value = 0.4f;
+  Names third = run();
+  EXPECT_EQ(countOf(third, "noise"), 0);
+  EXPECT_EQ(countOf(third, "addblur"), 4);
+
+  // Upstream change: the mask is computed again.
+  idExposure->value = 0.7f;
+  EXPECT_EQ(countOf(run(), "noise"), 4);
+  EXPECT_EQ(countOf(run(), "noise"), 0);
+}
+
+TEST_F(ProcessTest, ShowOriginalRoundTrip) {
+  idExposure->value = 0.8f;
+  run();
+  auto processed = result();
+  EXPECT_GT(compare(*processed, *input_, 2, 0, 3).over, 0);  // the exposure did something
+
+  pi_->showOriginal(true);
+  EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+  EXPECT_EQ(compare(*result(), *input_, 0).maxDiff, 0);
+  pi_->showOriginal(false);
+  EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+  EXPECT_EQ(compare(*result(), *processed, 0).maxDiff, 0);
+}
+
+TEST_F(ProcessTest, ZoomButtonsAndReset) {
+  ASSERT_NE(mPinchZoomListener, nullptr);
+  mPinchZoomListener->control.state.zoom = 1.0f;
+  pi_->setZoom(false);
+  EXPECT_FLOAT_EQ(mPinchZoomListener->control.state.zoom, 1.0f);
+  pi_->setZoom(true);
+  EXPECT_FLOAT_EQ(mPinchZoomListener->control.state.zoom, 1.2f);
+  pi_->setZoom(true);
+  pi_->setZoom(false);
+  EXPECT_FLOAT_EQ(mPinchZoomListener->control.state.zoom, 1.2f * 1.2f * 0.8f);
+  idHue->value = 0.9f;
+  pi_->resetState();
+  EXPECT_FLOAT_EQ(mPinchZoomListener->control.state.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(mPinchZoomListener->control.state.panY, 0.65f);
+  EXPECT_FALSE(idHue->updated());
+}
+
+// The display sprite is fitted to the shorter window side and mirrored in y.
+TEST_F(ProcessTest, DisplayNodeIsTheFittedSpriteOfTheDisplayedTarget) {
+  eng::Sprite* node = pi_->displayNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node, originalDstRenderTexture->sprite());
+  float s = 480.0f / 64.0f;
+  EXPECT_FLOAT_EQ(mPinchZoomListener->baseScaleX, s);
+  EXPECT_FLOAT_EQ(mPinchZoomListener->baseScaleY, -s);
+}
+
+// Regression: a photo that failed to decode must not cost the current one.
+TEST_F(ProcessTest, SetImageWithoutPixelsKeepsTheCurrentPhoto) {
+  eng::RenderTarget* dst = dstRenderTexture;
+  eng::Texture* tex = imageTexture;
+  eng::Image empty;
+  eng::LogCapture log;
+  pi_->setImage(&empty, 0, 0, 0, 0);
+  pi_->setImage(nullptr, 0, 0, 0, 0);
+  EXPECT_EQ(log.count("ProcessImage::setImage: no image to process"), 2);
+  EXPECT_EQ(dstRenderTexture, dst);
+  EXPECT_EQ(imageTexture, tex);
+  run();
+  EXPECT_LE(compare(*result(), *input_, 2, 0, 3).maxDiff, 2);
+}
+
+TEST_F(ProcessTest, SetImageReplacesTheTargetsAndLogsTheSize) {
+  eng::Image other = passes_gl::asymmetricImage(30, 50);
+  eng::LogCapture log;
+  pi_->setImage(&other, 0, 0, 0, 0);
+  EXPECT_TRUE(log.contains("Image Texture Size: 30 x 50"));
+  EXPECT_TRUE(log.containsSubstring("AllocateRenderTargets timeTaken: "));
+  EXPECT_TRUE(log.contains("Base Execute Called"));
+  for (eng::RenderTarget* t : {srcRenderTexture, dstRenderTexture, lyr1RenderTexture, lyr2RenderTexture,
+                               noiseCacheRenderTexture, blurCacheRenderTexture}) {
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelWidth(), 30);
+    EXPECT_EQ(t->pixelHeight(), 50);
+  }
+  EXPECT_EQ(pi_->noiseCacheKey.radius, -1);
+  EXPECT_LE(compare(*result(), other, 2, 0, 3).maxDiff, 2);
+  pi_->setImage(input_, 0, 0, 0, 0);
+}
+
+}  // namespace
