@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "bridge/os_support.h"
+#include "bridge_fixture.h"
+#include "engine/files.h"
+#include "engine/image.h"
+#include "engine/log.h"
+
+namespace {
+
+using bridge_test::BridgeTest;
+
+eng::Image* testImage(int w, int h, uint8_t shade) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = shade;
+    px[i + 1] = uint8_t(255 - shade);
+    px[i + 2] = 128;
+    px[i + 3] = 255;
+  }
+  auto* image = new eng::Image;
+  image->initWithRaw(px.data(), w, h, 4);
+  return image;
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SaveWorker : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    pictures_ = dir_ + "Pictures/";
+    ASSERT_EQ(mkdir(pictures_.c_str(), 0777), 0);
+  }
+  void hostSavesUnder(const std::string& dir) {
+    host_.add("getPathToSaveImage", "()Ljava/lang/String;", dir);
+    host_.add("saveImageToGalleryGetUri", "(Ljava/lang/String;)Ljava/lang/String;",
+              std::string("content://media/42"));
+  }
+  // Saves and runs frames until the completion has run on the GL thread.
+  std::string save(eng::Image* image, const std::string& fileName, const std::string& folder) {
+    std::string uri = "<not called>";
+    os.saveImage(image, fileName, folder, [&](std::string u) { uri = u; });
+    waitForSaves();
+    frames(1);
+    return uri;
+  }
+  std::string pictures_;
+};
+
+TEST_F(SaveWorker, WritesAJpegIntoTheFolderAndRegistersIt) {
+  hostSavesUnder(pictures_);
+  eng::LogCapture log;
+  std::string uri = save(testImage(64, 48, 200), "20200102_030405.jpg", "Photos");
+  EXPECT_EQ(uri, "content://media/42");
+  std::string path = pictures_ + "Photos/20200102_030405.jpg";
+  EXPECT_EQ(host_.calls(), (std::vector<std::string>{"getPathToSaveImage()", "saveImageToGalleryGetUri(" + path + ")"}));
+  EXPECT_TRUE(log.contains("osSaveImage " + path));
+  EXPECT_TRUE(log.contains("osSaveImage content://media/42"));
+  // Nothing but the photo is left behind.
+  EXPECT_EQ(listDir(pictures_ + "Photos"), std::vector<std::string>{"20200102_030405.jpg"});
+
+  eng::Image back;
+  ASSERT_TRUE(back.initWithFile(path));
+  EXPECT_EQ(back.sourceFormat(), eng::ImageFormat::Jpeg);
+  EXPECT_EQ(back.width(), 64);
+  EXPECT_EQ(back.height(), 48);
+  EXPECT_EQ(back.channels(), 3);
+  EXPECT_NEAR(back.data()[0], 200, 6);
+  EXPECT_NEAR(back.data()[1], 55, 6);
+}
+
+TEST_F(SaveWorker, NeverWritesOverAnExistingFile) {
+  hostSavesUnder(pictures_);
+  std::string folder = pictures_ + "Photos/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string keep = "someone else's photo";
+  ASSERT_TRUE(eng::files::writeAtomic(folder + "20200102_030405.jpg", keep));
+
+  save(testImage(8, 8, 10), "20200102_030405.jpg", "Photos");
+  save(testImage(8, 8, 90), "20200102_030405.jpg", "Photos");
+  EXPECT_EQ(eng::files::readText(folder + "20200102_030405.jpg"), keep);
+  EXPECT_EQ(listDir(folder),
+            (std::vector<std::string>{"20200102_030405-1.jpg", "20200102_030405-2.jpg", "20200102_030405.jpg"}));
+  eng::Image second;
+  ASSERT_TRUE(second.initWithFile(folder + "20200102_030405-2.jpg"));
+  EXPECT_NEAR(second.data()[0], 90, 6);
+  // A name without an extension gets the number at its end.
+  save(testImage(8, 8, 10), "plain", "Photos");
+  save(testImage(8, 8, 10), "plain", "Photos");
+  EXPECT_TRUE(eng::files::exists(folder + "plain-1"));
+}
+
+TEST_F(SaveWorker, FailuresReachTheCompletionAsAnEmptyUri) {
+  std::string aFile = dir_ + "not-a-folder";
+  ASSERT_TRUE(eng::files::writeAtomic(aFile, std::string("x")));
+  struct Case {
+    const char* what;
+    std::string base, folder;
+    const char* logPart;
+  } cases[] = {
+      {"folder cannot be created", aFile + "/", "Photos", "osSaveImage could not create "},
+      {"folder name is taken by a file", dir_, "not-a-folder", "osSaveImage could not write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clearCalls();
+    hostSavesUnder(c.base);
+    eng::LogCapture log;
+    EXPECT_EQ(save(testImage(8, 8, 10), "a.jpg", c.folder), "");
+    EXPECT_TRUE(log.containsSubstring(c.logPart));
+    EXPECT_EQ(host_.calls(), std::vector<std::string>{"getPathToSaveImage()"});  // no gallery call
+  }
+  EXPECT_EQ(listDir(dir_ + "Pictures"), std::vector<std::string>{});
+}
+
+TEST_F(SaveWorker, ReducedPhotoIsScaledBackToItsOpenedSize) {
+  hostSavesUnder(pictures_);
+  os.maxSide = 80;
+  save(testImage(40, 30, 100), "up.jpg", "Photos");
+  os.maxSide = 40;  // never reduced: written as it is
+  save(testImage(40, 30, 100), "same.jpg", "Photos");
+  eng::Image up, same;
+  ASSERT_TRUE(up.initWithFile(pictures_ + "Photos/up.jpg"));
+  ASSERT_TRUE(same.initWithFile(pictures_ + "Photos/same.jpg"));
+  EXPECT_EQ(up.width(), 80);
+  EXPECT_EQ(up.height(), 60);
+  EXPECT_EQ(same.width(), 40);
+  EXPECT_EQ(same.height(), 30);
+}
+
+TEST_F(SaveWorker, MissingHostMethodsAreLoggedAndTheCompletionStillRuns) {
+  eng::LogCapture log;
+  // No save directory from the host: the folder is taken relative to the
+  // working directory, as the host gave nothing better.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::string uri = save(testImage(8, 8, 10), "x.jpg", "Loose");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(uri, "");
+  EXPECT_TRUE(log.contains("Failed to get getPathToSaveImage"));
+  EXPECT_TRUE(log.contains("Failed to get saveImageToGalleryGetUri"));
+  EXPECT_TRUE(eng::files::exists(dir_ + "Loose/x.jpg"));
+}
+
+}  // namespace
