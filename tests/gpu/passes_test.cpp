@@ -257,6 +257,81 @@ TEST_F(PassesTest, NoiseLayerMatchesTheLinearLightFormula) {
   EXPECT_EQ(d.over, 0);
 }
 
+// Independent CPU model of the plain Gaussian (sc 1, wf = ef = 0) of radius
+// 1: the kernel from its definition, bilinear taps with clamp-to-edge, the
+// four directions in order, 8-bit rounding after every pass. Tolerance: 2
+// steps (the rasteriser's bilinear weights are fixed point), at most 1% of
+// the samples off by more than 1.
+TEST_F(PassesTest, BlurLayerMatchesACpuGaussian) {
+  // Kernel of radius 1: Gaussian weights to 1/256, normalised, pairs merged.
+  const double R = 1;
+  int K = int(std::floor(std::sqrt(-2 * R * R * std::log(std::sqrt(2 * M_PI * R * R) * 0.00390625))));
+  int N = (K % 2 == 0) ? K : K + 1;
+  std::vector<float> w(N + 1);
+  for (int i = 0; i <= N; ++i) w[i] = float(std::exp(-i * i / (2 * R * R)) / std::sqrt(2 * M_PI * R * R));
+  float sum = w[0];
+  for (int i = 1; i <= N; ++i) sum = float(double(sum) + 2.0 * w[i]);
+  for (float& v : w) v /= sum;
+  std::vector<float> offset, weight;
+  for (int k = 1; k <= N / 2; ++k) {
+    float a = w[2 * k - 1], b = w[2 * k];
+    offset.push_back((a * (2 * k - 1) + b * 2 * k) / (a + b));
+    weight.push_back(a + b);
+  }
+
+  eng::Image picture = makeImage(kW, kH, [](int x, int y, uint8_t* p) {
+    p[0] = ((x / 3 + y / 3) % 2) ? 220 : 30;
+    p[1] = uint8_t(x * 5);
+    p[2] = (x == 20 && y == 10) ? 255 : uint8_t(100 + y * 2);
+    p[3] = 255;
+  });
+  std::vector<float> plane(size_t(kW) * kH * 3);
+  for (size_t i = 0; i < size_t(kW) * kH; ++i)
+    for (int c = 0; c < 3; ++c) plane[i * 3 + c] = picture.data()[i * 4 + c] / 255.0f;
+  auto texel = [&](const std::vector<float>& img, int x, int y, int c) {
+    x = std::clamp(x, 0, kW - 1);
+    y = std::clamp(y, 0, kH - 1);
+    return img[(size_t(y) * kW + x) * 3 + c];
+  };
+  auto bilinear = [&](const std::vector<float>& img, float px, float py, int c) {
+    float xs = px - 0.5f, ys = py - 0.5f;
+    int x0 = int(std::floor(xs)), y0 = int(std::floor(ys));
+    float fx = xs - x0, fy = ys - y0;
+    float top = texel(img, x0, y0, c) * (1 - fx) + texel(img, x0 + 1, y0, c) * fx;
+    float bot = texel(img, x0, y0 + 1, c) * (1 - fx) + texel(img, x0 + 1, y0 + 1, c) * fx;
+    return top * (1 - fy) + bot * fy;
+  };
+  for (float dir : {kDirDiag1, kDirDiag2, kDirHorizontal, kDirVertical}) {
+    std::vector<float> next(plane.size());
+    float dx = std::cos(dir), dy = std::sin(dir);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) {
+          float cx = x + 0.5f, cy = y + 0.5f;
+          float v = w[0] * texel(plane, x, y, c);
+          for (size_t k = 0; k < offset.size(); ++k)
+            v += weight[k] * (bilinear(plane, cx + dx * offset[k], cy + dy * offset[k], c) +
+                              bilinear(plane, cx - dx * offset[k], cy - dy * offset[k], c));
+          next[(size_t(y) * kW + x) * 3 + c] = std::round(std::clamp(v, 0.0f, 1.0f) * 255) / 255;
+        }
+    plane.swap(next);
+  }
+  eng::Image expect = makeImage(kW, kH, [&](int x, int y, uint8_t* p) {
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(plane[(size_t(y) * kW + x) * 3 + c] * 255));
+    p[3] = 255;
+  });
+
+  fill(srcRenderTexture, picture);
+  renderWithShaderBlurLayer(0, 1.0f, 0, 0);
+  eng::Image out = dstRenderTexture->readPixels();
+  passes_gl::Diff d = compare(out, expect, 1, 0, 3);
+  EXPECT_LE(d.maxDiff, 2);
+  EXPECT_LE(d.over, long(kW) * kH * 3 / 100);
+  // The input is untouched and the blur did blur: the checker lost contrast.
+  EXPECT_EQ(compare(srcRenderTexture->readPixels(), picture, 0).maxDiff, 0);
+  EXPECT_GT(compare(out, picture, 8, 0, 1).over, kW * kH / 4);
+}
+
 TEST_F(PassesTest, NullProgramSkipsThePassAndKeepsTheResultInPlace) {
   renderWithShader(stateCopy, true, false);
   eng::RenderTarget* dst0 = dstRenderTexture;
