@@ -40,6 +40,9 @@ FixItems::Item* idAddColorNoise = nullptr;
 void createMenu(FixItems& items) {
   items.clear();
   // Creation order is the menu order and the order of the history list.
+  // Lengths and radii label from 0 (setBaseValue) while their defaults sit
+  // mid-range; the shader registry later replaces their steps and defaults
+  // with what the device's driver compiled.
   FixItems::Set* set = nullptr;
   FixItems::Group* group = items.newGrp("idLights");
   set = items.newSet(group, "idLights");
