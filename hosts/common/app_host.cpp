@@ -1,0 +1,159 @@
+#include "hosts/common/app_host.h"
+
+#include "bridge/native_entry.h"
+#include "editor/fix_scene.h"
+#include "engine/clock.h"
+#include "engine/config.h"
+#include "engine/device.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/stage.h"
+#include "engine/touch.h"
+#include "engine/view.h"
+#include "shell/app.h"
+#include "widgets/kvt_splash.h"
+
+namespace {
+AppHost* gUrlHost = nullptr;
+void openUrlThroughHost(const std::string& url) {
+  if (gUrlHost) gUrlHost->gotoURL(url);
+}
+}  // namespace
+
+AppHost::AppHost(HostOptions options) : options_(std::move(options)) {}
+
+AppHost::~AppHost() {
+  if (gUrlHost == this) gUrlHost = nullptr;
+  eng::device::setUrlOpener(nullptr);
+}
+
+bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng::ContextAttributes&)>& makeSurface) {
+  eng::config::load();
+  eng::config::set("device.dpi", std::to_string(options_.dpi));
+  if (!options_.dataDir.empty()) eng::config::set("data.dir", options_.dataDir);
+  for (const auto& [key, value] : options_.settings) eng::config::set(key, value);
+
+  language_ = options_.language;
+  region_ = options_.region;
+  if (language_.empty()) parseLocale(systemLocale(), language_, region_);
+
+  registerHostMethods(this);
+  gUrlHost = this;
+  eng::device::setUrlOpener(&openUrlThroughHost);
+  // The splash hands over to the editor; the widgets cannot name it themselves.
+  KVTSplashScene::editorSceneFactory = [] { return FixScene::scene(); };
+
+  app_ = std::make_unique<AppDelegate>();
+  eng::ContextAttributes attrs = app_->initGLContextAttrs();
+  surface_ = makeSurface(attrs);
+  if (!surface_ || !surface_->valid()) {
+    eng::log("host: no GL context could be created");
+    return false;
+  }
+  eng::Stage::instance().setSurface(surface_.get());
+  eng::device::refreshGlValues();
+  app_->applicationDidFinishLaunching();
+  return true;
+}
+
+void AppHost::frame(float dt) {
+  if (restartRequested_) performRestart();
+  eng::Stage::instance().frame(dt);
+}
+
+void AppHost::performRestart() {
+  // The activity is recreated: a new GL context (when the old one is gone),
+  // fresh scenes, and the launch sequence again on the surviving process.
+  restartRequested_ = false;
+  ++restarts_;
+  eng::log("host: restarting the activity");
+  auto& stage = eng::Stage::instance();
+  stage.reset();
+  if (!surface_->valid()) {
+    stage.contextLost();
+    surface_->recreate();
+  }
+  surface_->makeCurrent();
+  stage.setSurface(surface_.get());
+  stage.contextRestored();
+  eng::device::refreshGlValues();
+  if (auto* view = stage.view()) {
+    eng::Size px = surface_->pixelSize();
+    view->setFrameSize(px.width, px.height);
+  }
+  app_->applicationDidFinishLaunching();
+}
+
+void AppHost::enterBackground() {
+  if (background_) return;
+  background_ = true;
+  app_->applicationDidEnterBackground();
+}
+
+void AppHost::enterForeground() {
+  if (!background_) return;
+  background_ = false;
+  app_->applicationWillEnterForeground();
+}
+
+void AppHost::resize(int width, int height) {
+  surface_->resize(width, height);
+  notifySizeChanged(width, height);
+}
+
+void AppHost::notifySizeChanged(int width, int height) { app_->applicationScreenSizeChanged(width, height); }
+
+void AppHost::loseContext() {
+  eng::Stage::instance().contextLost();
+  surface_->loseContext();
+}
+
+eng::Vec2 AppHost::toDesign(eng::Vec2 pixels) const {
+  auto* view = eng::Stage::instance().view();
+  if (view) return view->frameToDesign(pixels);
+  return {pixels.x, surface_->pixelSize().height - pixels.y};
+}
+
+eng::Vec2 AppHost::toPixels(eng::Vec2 design) const {
+  auto* view = eng::Stage::instance().view();
+  if (!view) return {design.x, surface_->pixelSize().height - design.y};
+  eng::Rect vp = view->viewport();
+  float x = vp.origin.x + design.x * view->scaleX();
+  float yUp = vp.origin.y + design.y * view->scaleY();
+  return {x, view->frameSize().height - yUp};
+}
+
+void AppHost::touchDown(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchBegan(id, toDesign(p)); }
+void AppHost::touchMove(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchMoved(id, toDesign(p)); }
+void AppHost::touchUp(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchEnded(id, toDesign(p)); }
+void AppHost::touchCancel(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchCancelled(id, toDesign(p)); }
+
+bool AppHost::deliverPhotoFile(const std::string& path) {
+  std::vector<uint8_t> bytes = eng::files::readBytes(path);
+  if (bytes.empty()) eng::log("host: %s is empty or unreadable; delivering no photo", path.c_str());
+  deliverPhotoBytes(bytes);
+  return !bytes.empty();
+}
+
+void AppHost::deliverPhotoBytes(const std::vector<uint8_t>& bytes) { setPendingImageToLoad(bytes); }
+
+std::string AppHost::pathToSaveImage() {
+  std::string dir = options_.saveDir.empty() ? userPicturesDir() : options_.saveDir;
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string AppHost::saveImageToGallery(const std::string& path) {
+  gallery_.push_back(path);
+  return "file://" + path;
+}
+
+void AppHost::shareImage(const std::string& pathOrUri) {
+  shared_.push_back(pathOrUri);
+  eng::log("host: share %s", pathOrUri.c_str());
+}
+
+void AppHost::gotoURL(const std::string& url) {
+  urls_.push_back(url);
+  eng::log("host: open %s", url.c_str());
+}

@@ -1,0 +1,154 @@
+// The editor: the one screen of the application.
+//
+// FixScene is the root layer of the editor scene. It creates the processing
+// engine on the onboarding picture, the seven sliders, the button bar and
+// the top buttons, and every popup; it lays them out for the current window
+// and runs the user's flows (open, adjust, compare, history, save, share,
+// about, background and return).
+//
+// Drawing order of its children:
+//
+//   backgroundSprite (-2) < the photo (-1) = bottomBarBackground (-1)
+//     < zoom buttons, bottomBar (history, effects, compare, open, save),
+//       sliders[6] .. sliders[0], buttonInfo (0) < popups
+//
+// GL thread only. Timers and touch handlers are bound to the layer or its
+// children, so nothing outlives it.
+#pragma once
+#include <string>
+
+#include "engine/base.h"
+#include "engine/image.h"
+#include "engine/node.h"
+#include "engine/sprite.h"
+#include "engine/ui/controls.h"
+#include "image/exif.h"
+#include "model/fix_items.h"
+#include "widgets/kvt_layer.h"
+
+class ProcessImage;
+class KVTSlider;
+
+class FixScene : public KVTLayer {
+ public:
+  // Button tags (ids); 111..113 are slider children.
+  enum ButtonTag {
+    kTagSave = 1,
+    kTagOpen = 2,
+    kTagEffects = 3,
+    kTagCompare = 4,
+    kTagZoomIn = 5,
+    kTagZoomOut = 6,
+    kTagHistory = 8,
+    kTagInfo = 9,
+  };
+  static constexpr int kSliderCount = 7;
+
+  static eng::Scene* scene();
+  static FixScene* create();
+
+  // Layout (sizes from the visible window and DP).
+  void initAllVariableForSizePosition();
+  void onScreenSizeChange() override;
+  void onForeground() override;
+  void onBackground() override;
+  void setImageAreaRectPoint();
+  eng::ui::Button* createButtonTop(const std::string& picture, int tag);
+  eng::ui::Button* createButtonBottom(const std::string& caption, const std::string& picture, int tag);
+  void setImagePostionInBottomButton(eng::ui::Button* button);
+  void enableButtons();
+  void disableButtons();
+  void showBottomButton(bool);
+  void hideBottomButton(bool);
+  // History and compare follow whether any adjustment is changed.
+  void updateHistoryAndCompareAvailability();
+
+  // Menus.
+  void initializeMenuBox();
+  void initializeHistoryMenuFlat();
+  void initializeMenuFlat();
+  void initializeHistoryMenuBox();
+  void updateList(eng::ui::ListView* listView);
+
+  // Sliders.
+  KVTSlider* createSlider(int);
+  void setSliderSizePosition(KVTSlider* slider);
+  void showSliders(bool);
+  void hideSliders(bool);
+  void _hideSliders(float);
+  void updateSliderColor(KVTSlider* slider, int index);
+  void updateSliderCloseButtonState(KVTSlider* slider, int index);
+  void sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event);
+
+  // Actions and flows.
+  void buttonAction(eng::ui::Widget* sender, eng::ui::TouchEvent event);
+  void stateUpdateSelector(float);
+  // Sets up a new working photo (open and reload); `image` is taken over.
+  void setUpPhoto(eng::Image* image, const EXIFInfo& exif);
+  // Margins of the photo view covered by other UI: (0, 0, ad height, panel top).
+  void photoMargins(int& left, int& right, int& top, int& bottom);
+  void onSaved(const std::string& uri);
+
+  // Members, in the order the screen is built.
+  bool wasInBackground = false;
+  ProcessImage* processImage = nullptr;
+  eng::Vec2 imageAreaStart, imageAreaEnd;
+  KVTSlider* sliders[kSliderCount] = {};
+  bool slidersShown = true;
+  bool showZoomButtons = false;
+  int buttonCount = 5;
+  eng::ui::Button* buttonEffects = nullptr;
+  eng::ui::Button* buttonCompare = nullptr;
+  eng::ui::Button* buttonOpen = nullptr;
+  eng::ui::Button* buttonSave = nullptr;
+  eng::ui::Button* buttonZoomIn = nullptr;
+  eng::ui::Button* buttonZoomOut = nullptr;
+  eng::ui::Button* buttonHistory = nullptr;
+  eng::ui::Button* buttonInfo = nullptr;
+  eng::Sprite* backgroundSprite = nullptr;
+  eng::Node* bottomBar = nullptr;
+  eng::NineSlice* bottomBarBackground = nullptr;
+  eng::ui::Text* historyBadge = nullptr;
+  eng::Size buttonSize;
+  eng::Size barSize;
+  float sliderScaleX = 1, sliderScaleY = 1;
+  eng::Vec2 firstButtonPosition;
+
+  static bool sceneLoaded;
+  static bool newFrame;
+  static bool executeOnSliderMove;
+
+ protected:
+  FixScene() = default;
+  bool init() override;
+
+ private:
+  void setButtonEnabled(eng::ui::Button* button, bool on, bool dim = true);
+  void requestExecution();
+  void runExecution();
+  void showCompareToast(const std::string& textId, float holdTime);
+  void openPhoto();
+  void savePhoto();
+  void showAbout();
+  void reloadSetUp();
+  void returnSetUp();
+  void replaceDisplayNode(const eng::Image* image);
+  // Execution requests not yet answered by the one coalesced execution; each
+  // showed the wait indicator once.
+  int pendingExecutionRequests_ = 0;
+};
+
+// The one touch-end step the editor changes: the slider reports only its
+// release, not a last change before it.
+class KVTSlider : public eng::ui::Slider {
+ public:
+  static KVTSlider* create();
+
+ protected:
+  KVTSlider() = default;
+  void onTouchEnded(eng::Touch* touch) override;
+};
+
+// The on-select callback of the open button: the decoded upright photo (or
+// null, or an image without pixels) and the bridge's decode milliseconds.
+void onSelect(eng::Image* image, EXIFInfo exif, long ms);
