@@ -3,7 +3,11 @@
 // it finishes, when the node stops it, or with the node.
 //
 // Interval actions take their start value when they start running, so a
-// sequence of moves chains from wherever the previous one ended.
+// sequence of moves chains from wherever the previous one ended. Time is
+// exact: an action that ends inside a step hands the rest of that step to
+// the next action of its sequence (or to the next round of a repeat).
+// Actions start when Node::runAction is called; actions added while the
+// runner steps take their first step in the next frame.
 #pragma once
 #include <functional>
 #include <vector>
@@ -26,10 +30,15 @@ class Action {
   Node* target() const { return target_; }
   void setTag(int t) { tag_ = t; }
   int tag() const { return tag_; }
+  // Stops the action where it stands (its node was stopped or destroyed
+  // while it was stepping); composites pass it on and step no further.
+  virtual void halt() { halted_ = true; }
+  bool halted() const { return halted_; }
 
  protected:
   Node* target_ = nullptr;
   int tag_ = -1;
+  bool halted_ = false;
 };
 
 // Factories; the returned action is owned by whoever runs it.
@@ -55,6 +64,13 @@ class ActionRunner {
   int count(const Node* target) const;
   void update(float dt);
   void clear();
+
+ private:
+  struct Entry { Action* action; Node* target; bool dead; };
+  void sweep();
+  std::vector<Entry> entries_;
+  bool updating_ = false;
+  bool anyDead_ = false;
 };
 
 }  // namespace eng

@@ -11,6 +11,12 @@
 // stops the node's actions, its scheduled callbacks and (for the whole
 // subtree) its touch listeners. A node's destructor does the same, so no
 // action, timer or touch handler can ever run on a destroyed node.
+//
+// Life cycle: onEnter runs on the node before its children, onExit on the
+// children first. A child added to a running parent enters at once (and gets
+// onEnterTransitionDidFinish too when the parent already had it).
+//
+// Thread: the scene graph belongs to the GL thread (see stage.h).
 #pragma once
 #include <functional>
 #include <string>
@@ -59,6 +65,7 @@ class Node : public Object {
   // Geometry.
   void setPosition(Vec2 p);
   void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
+  void setNormalizedPosition(Vec2 fraction);  // of the parent's content size
   Vec2 position() const { return position_; }
   void setPositionX(float x) { setPosition(x, position_.y); }
   void setPositionY(float y) { setPosition(position_.x, y); }
@@ -116,6 +123,9 @@ class Node : public Object {
   bool isRunning() const { return running_; }
   // Stops actions and timers and removes touch listeners, for the subtree.
   virtual void cleanup();
+  // The GL context is gone: drop GL names this node made itself (the stage
+  // calls it on every node of the running scene).
+  virtual void onContextLost() {}
 
   // Drawing: visit() sorts, draws children with z < 0, draw(), then the rest.
   virtual void visit(Renderer& renderer, const Affine& parentTransform, uint8_t parentOpacity);
@@ -125,10 +135,22 @@ class Node : public Object {
 
  protected:
   Node() = default;
+  // Drawn before the children with negative z (a widget's own background,
+  // a slider's track), so those children sit on top of it.
+  virtual void drawBackground(Renderer&, const Affine&, uint8_t) {}
+  // Draws an internal part (a node this node owns but does not list as a
+  // child) with this node's world transform and displayed opacity.
+  static void drawPart(Node* part, Renderer& renderer, const Affine& transform, uint8_t opacity);
+  void setDrawOrder(int order) { drawOrder_ = order; }
 
  private:
   friend class Stage;
   void sortChildren() const;
+  void insertChild(Node* child, int z);
+  mutable Affine local_;
+  mutable bool localDirty_ = true;
+  unsigned nextArrival_ = 0;
+  bool transitionDone_ = false;
   Node* parent_ = nullptr;
   mutable std::vector<Node*> children_;
   mutable bool childrenDirty_ = false;

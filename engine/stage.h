@@ -8,7 +8,22 @@
 //
 // Thread: the stage, the scene graph and GL belong to the GL thread (the
 // thread that calls frame). runOnGlThread may be called from any thread; the
-// queue is ordered and loses nothing.
+// queue is ordered and loses nothing. Tasks posted while the queue runs wait
+// for the next frame.
+//
+// Process-wide state of the scene half of the engine, one instance each,
+// created on first use and living until exit (reset() empties them):
+//   Stage::instance()         scenes, transition, frame loop, GL task queue
+//   Timers::instance()        keyed callbacks (timers.h)
+//   ActionRunner::instance()  running actions (actions.h)
+//   TouchRouter::instance()   touch listeners and active touches (touch.h)
+// Only the GL task queue is locked; everything else is GL-thread only.
+//
+// Scene replacement with a fade: the old scene gets onExit at the middle of
+// the fade (and the new scene onEnter), the new scene gets
+// onEnterTransitionDidFinish at the end, when the old one is cleaned up and
+// released. Without a surface frame() still runs tasks, timers and actions
+// and assigns draw orders, but draws nothing (logic tests).
 #pragma once
 #include <functional>
 #include <memory>
@@ -19,6 +34,7 @@
 namespace eng {
 
 class Node;
+class Renderer;
 class Scene;
 class Surface;
 
@@ -57,12 +73,29 @@ class Stage {
   void runOnGlThread(std::function<void()> task);
   size_t pendingGlTasks() const;
 
+  // Draw order: visits number nodes depth-first as they draw. Touch
+  // dispatch renumbers the running scene without drawing, so nodes added
+  // since the last frame already have their place.
+  int takeDrawOrder();
+  void refreshDrawOrder();
+
+  // Screen clipping of scroll views: a world (design unit) rectangle,
+  // intersected with the enclosing clip, applied with the scissor test to the
+  // commands queued until the matching popClip().
+  void pushClip(Renderer& renderer, Rect world);
+  void popClip(Renderer& renderer);
+
   // Tears everything down (scenes, timers, actions, listeners); for tests and
   // a host restart.
   void reset();
   // After a lost context: forgets GL names held by the renderer and caches.
   void contextLost();
   void contextRestored();
+
+ private:
+  Stage();
+  struct State;
+  State* s_;  // lives as long as the process, like the stage
 };
 
 }  // namespace eng

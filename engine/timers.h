@@ -11,9 +11,15 @@
 // A callback receives the time since its last run. Targets are plain
 // pointers: every Node unschedules itself when cleaned up or destroyed, and
 // any other target (the host bridge) must call unscheduleAll before it dies.
+//
+// A callback scheduled or re-armed while the scheduler runs waits for the
+// next update. An interval callback runs at most once per update; time it
+// fell behind by more than one interval is dropped, not caught up.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace eng {
 
@@ -33,6 +39,25 @@ class Timers {
   int pendingCount() const;
   void update(float dt);
   void clear();
+
+ private:
+  struct Entry {
+    const void* target;
+    std::string key;
+    float interval, delay;
+    unsigned repeat;       // runs left after the first one
+    bool paused, dead, ranOnce, skipUpdate;
+    float phase, sinceRun;
+    unsigned generation;   // bumped by a re-arm
+    std::function<void(float)> fn;
+  };
+  Entry* find(const void* target, const std::string& key) const;
+  void arm(Entry& e, float interval, unsigned repeat, float delay, bool paused, std::function<void(float)> fn);
+  void sweep();
+  // Entries stay at one address while their callback runs, so a callback can
+  // re-arm or remove itself.
+  std::vector<std::unique_ptr<Entry>> entries_;
+  bool updating_ = false, anyDead_ = false;
 };
 
 }  // namespace eng

@@ -8,6 +8,10 @@
 // phases. A claiming listener that swallows stops the began phase there.
 // Listeners of nodes that are not running, and of nodes with an invisible
 // ancestor, are skipped. Several touches can be down at once (a pinch).
+//
+// Later phases go to the listeners that claimed the touch, in claim order,
+// as long as they stay registered. A listener removed inside a handler gets
+// nothing more and is released once the dispatch has returned.
 #pragma once
 #include <functional>
 #include <vector>
@@ -43,6 +47,7 @@ class TouchListener : public Object {
   void setEnabled(bool e) { enabled_ = e; }
   bool enabled() const { return enabled_; }
   Node* node() const { return node_; }
+  bool registered() const { return registered_; }
 
  private:
   friend class TouchRouter;
@@ -51,6 +56,7 @@ class TouchListener : public Object {
   Node* node_ = nullptr;
   int fixedPriority_ = 0;
   bool registered_ = false;
+  unsigned serial_ = 0;  // registration order, for ties
 };
 
 class TouchRouter {
@@ -70,6 +76,18 @@ class TouchRouter {
   void cancelAll();
   int activeTouches() const;
   void clear();
+
+ private:
+  struct Active { Touch* touch; std::vector<TouchListener*> claimants; };
+  Active* findActive(int id);
+  void finish(int id, Vec2 location, bool cancelled);
+  void unregister(TouchListener* listener);
+  void endDispatch();
+  std::vector<TouchListener*> listeners_;  // retained; registration order
+  std::vector<Active> active_;
+  std::vector<TouchListener*> released_;   // removed during a dispatch
+  int dispatching_ = 0;
+  unsigned nextSerial_ = 0;
 };
 
 }  // namespace eng

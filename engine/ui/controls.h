@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/font.h"
+#include "engine/renderer.h"
 #include "engine/sprite.h"
 #include "engine/ui/widget.h"
 
@@ -30,20 +31,30 @@ class Text : public Widget {
   void setContentSize(Size size) override;
   bool hasRenderedPixels() const;  // the rendered bitmap has covered pixels
   void draw(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
+  void onContextLost() override;
 
  protected:
   Text() { setAnchorPoint({0.5f, 0.5f}); }
   void rerender();
+  void remeasure();
+  void renderImage() const;
   std::string style_text_;
   TextStyle style_;
   bool autoSize_ = true, dirty_ = true;
   Texture* texture_ = nullptr;
+  Size customSize_;
+  // The bitmap is laid out on demand; it is kept only until it is uploaded.
+  mutable Image image_;
+  mutable bool imageReady_ = false, covered_ = false;
+  std::vector<QuadVertex> quad_;
 };
 
 // Image view: a picture, optionally nine-sliced to its content size.
 class ImageView : public Widget {
  public:
   static ImageView* create(const std::string& picture = "");
+  ~ImageView() override;
+  void draw(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
   void loadTexture(const std::string& picture);
   void setScale9Enabled(bool on);
   void setCapInsets(Rect insets);
@@ -64,6 +75,8 @@ class ImageView : public Widget {
 class Button : public Widget {
  public:
   static Button* create(const std::string& normal, const std::string& pressed = "", const std::string& disabled = "");
+  ~Button() override;
+  void draw(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
   void loadTextures(const std::string& normal, const std::string& pressed, const std::string& disabled);
   void setScale9Enabled(bool on);
   void setCapInsets(Rect insets);
@@ -84,10 +97,13 @@ class Button : public Widget {
   Button() { setAnchorPoint({0.5f, 0.5f}); }
   void onPressStateChanged() override;
   void updateState();
+  void layoutParts();
   NineSlice *normal_ = nullptr, *pressed_ = nullptr, *disabled_ = nullptr;
   Text* title_ = nullptr;
-  bool scale9_ = false, zoomOnPress_ = false;
+  bool scale9_ = false, zoomOnPress_ = false, customSize_ = false;
   float zoomScale_ = 0.1f;
+  Rect insets_;
+  bool insetsSet_ = false;
 };
 
 // Slider: a track and a thumb, an integer percent 0..100, and a listener.
@@ -97,6 +113,9 @@ class Slider : public Widget {
  public:
   using Listener = std::function<void(Slider* sender, SliderEvent event)>;
   static Slider* create(const std::string& track, const std::string& thumb);
+  ~Slider() override;
+  bool hitTest(Vec2 world) const override;  // the track or the thumb
+  void draw(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
   void loadBarTexture(const std::string& track);
   void loadThumbTextures(const std::string& normal, const std::string& pressed, const std::string& disabled);
   void setPercent(int percent);  // clamped to 0..100; moves the thumb
@@ -116,8 +135,11 @@ class Slider : public Widget {
   void onTouchCancelled(Touch* touch) override;  // Cancelled
   void sendSliderEvent(SliderEvent e);
   void layoutThumb();
+  void onPressStateChanged() override;
+  void drawBackground(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
   NineSlice* track_ = nullptr;
   Sprite* thumb_ = nullptr;
+  Texture *thumbNormal_ = nullptr, *thumbPressed_ = nullptr, *thumbDisabled_ = nullptr;
   int percent_ = 0;
   Listener listener_;
 };
@@ -127,6 +149,7 @@ class Slider : public Widget {
 class Layout : public Widget {
  public:
   static Layout* create();
+  ~Layout() override;
   void setBackGroundColor(Color3 c);
   void setBackGroundColorType(bool solid);
   void setBackGroundImage(const std::string& picture);
@@ -138,10 +161,12 @@ class Layout : public Widget {
 
  protected:
   Layout() = default;
-  bool solid_ = false;
+  void drawBackground(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
+  bool solid_ = false, bgScale9_ = false;
   Color3 bgColour_{0, 0, 0};
   NineSlice* bgImage_ = nullptr;
   uint8_t bgImageOpacity_ = 255;
+  std::vector<QuadVertex> quad_;
 };
 
 }  // namespace eng::ui

@@ -6,6 +6,13 @@
 // height) when at the top. A list view stacks its items vertically in the
 // inner container, top to bottom, separated by the items margin and placed
 // by gravity.
+//
+// Touches: a touch on the view itself drags it; a touch on an item goes to
+// the item, and the items (pushBackCustomItem marks each item's widgets as
+// propagating) hand every phase to the list too. Once a drag passes a few
+// units the list takes it over and the item's touch ends Cancelled; a tap
+// leaves the list still and the item gets Ended. The per-frame step is a
+// scheduled callback of the view, active while it is running.
 #pragma once
 #include <vector>
 
@@ -27,10 +34,17 @@ class ScrollView : public Layout {
   void setContentSize(Size size) override;
   void update(float dt);  // inertia, bounce and timed scrolls; scheduled per frame
   bool isScrolling() const;
+  void onEnter() override;
+  void onExit() override;
+  void visit(Renderer& renderer, const Affine& parentTransform, uint8_t parentOpacity) override;
 
  protected:
   ScrollView() = default;
   bool init() override;
+  bool clipsTouches() const override { return true; }
+  void beginDrag(Touch* touch);
+  void dragTo(Touch* touch);
+  void endDrag();
   bool onTouchBegan(Touch* touch) override;
   void onTouchMoved(Touch* touch) override;
   void onTouchEnded(Touch* touch) override;
@@ -42,7 +56,8 @@ class ScrollView : public Layout {
   bool bounce_ = false, dragging_ = false;
   float velocity_ = 0;
   float autoFrom_ = 0, autoTo_ = 0, autoTime_ = 0, autoElapsed_ = -1;
-  bool autoAttenuated_ = false;
+  bool autoAttenuated_ = false, tracking_ = false;
+  float dragStartY_ = 0;
   std::vector<std::pair<double, float>> dragSamples_;
 };
 

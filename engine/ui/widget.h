@@ -6,6 +6,12 @@
 // a touch that ends outside the widget is Cancelled. The listener swallows
 // by default; setPropagateTouchEvents(true) also hands every phase to the
 // nearest widget ancestor (a list item passes drags to its list view).
+// Inside a scroll view a touch must also begin inside the scroll view, so
+// items scrolled out of sight take no touches.
+//
+// A widget removed with cleanup loses its listener; it registers it again
+// when it enters a running scene, so detached and re-attached popups keep
+// working.
 #pragma once
 #include <functional>
 
@@ -15,6 +21,8 @@
 namespace eng::ui {
 
 enum class TouchEvent { Began = 0, Moved = 1, Ended = 2, Cancelled = 3 };
+
+class ScrollView;
 
 class Widget : public Node {
  public:
@@ -35,9 +43,15 @@ class Widget : public Node {
   Vec2 touchEndPosition() const { return endedAt_; }
   virtual bool hitTest(Vec2 world) const;
   TouchListener* touchListener() const { return listener_; }
+  void onEnter() override;
 
  protected:
+  friend class ScrollView;
   Widget() = default;
+  void setHighlighted(bool on);
+  // True for widgets that clip their children (scroll views).
+  virtual bool clipsTouches() const { return false; }
+  bool insideClippingAncestors(Vec2 world) const;
   // Overridable phase handlers; the defaults send the events.
   virtual bool onTouchBegan(Touch* touch);
   virtual void onTouchMoved(Touch* touch);
@@ -53,6 +67,7 @@ class Widget : public Node {
   TouchHandler handler_;
   TouchListener* listener_ = nullptr;
   Vec2 beganAt_, movedAt_, endedAt_;
+  bool stolen_ = false;  // a scroll view took the touch over: it ends Cancelled
 };
 
 }  // namespace eng::ui
