@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
@@ -172,7 +174,9 @@ TEST_F(PassesTest, CompositesDrawTheirPassesAndKeepTheirPostConditions) {
     EXPECT_EQ(passStats().skipped, 0);
     EXPECT_EQ(dstRenderTexture, dst0);
     // The layer and the two mask-type composites leave the image in src.
-    if (row.srcKeepsInput) EXPECT_EQ(compare(srcRenderTexture->readPixels(), input_, 0).maxDiff, 0);
+    if (row.srcKeepsInput) {
+      EXPECT_EQ(compare(srcRenderTexture->readPixels(), input_, 0).maxDiff, 0);
+    }
   }
 }
 

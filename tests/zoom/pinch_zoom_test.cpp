@@ -183,10 +183,11 @@ TEST_F(PinchZoomTest, TouchSlopDecidesWhenAPanStarts) {
     EXPECT_EQ(listener().mode, row.mode);
     EXPECT_FLOAT_EQ(state().panX, 0.5f);  // never on the slop move itself
     router().touchMoved(1, {500 + row.distance + 40, 500});
-    if (row.mode == 1)
+    if (row.mode == 1) {
       EXPECT_NEAR(state().panX, 0.5f + 40.0f / kView / 4, 1e-6);
-    else
+    } else {
       EXPECT_EQ(listener().mode, 1);  // the next move starts it
+    }
     router().touchEnded(1, {500 + row.distance + 40, 500});
     TearDown();
     SetUp();
