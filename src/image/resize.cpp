@@ -1,0 +1,176 @@
+#include "image/resize.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/log.h"
+#include "image/resampler.h"
+
+namespace {
+
+// Colour channels are filtered in a partially linearised space: a full sRGB
+// decode costs more and gains little at these scale factors, while filtering
+// the stored values directly darkens fine detail.
+constexpr float kGamma = 1.75f;
+constexpr int kLinearToSrgbSize = 4096;
+
+struct TransferTables {
+  float toLinear[256];
+  unsigned char fromLinear[kLinearToSrgbSize];
+};
+
+void buildTables(TransferTables& t) {
+  for (int i = 0; i < 256; ++i) t.toLinear[i] = std::pow(float(i) / 255.0f, kGamma);
+  const float inverse = 0.5714286f;  // 1 / 1.75
+  for (int i = 0; i < kLinearToSrgbSize; ++i) {
+    int k = int(255.0f * std::pow(float(i) / float(kLinearToSrgbSize), inverse) + 0.5f);
+    t.fromLinear[i] = static_cast<unsigned char>(k < 0 ? 0 : (k > 255 ? 255 : k));
+  }
+}
+
+// What one channel's thread needs; each thread gets its own copy, tables
+// included, so that nothing it reads often is shared with the others.
+struct ChannelJob {
+  TransferTables tables;
+  int channel;
+  int srcW, srcH, dstW, dstH;
+  int srcChannels;
+  bool hasAlpha;
+  const unsigned char* src;
+  unsigned char* dst;
+  Resampler* resampler;
+  float* samples;
+};
+
+void runChannel(ChannelJob job) {
+  const int c = job.channel;
+  const bool alpha = c == 3;
+  const size_t srcStride = size_t(job.srcW) * job.srcChannels;
+  const size_t dstStride = size_t(job.dstW) * 4;
+  int dstRow = 0;
+  for (int y = 0; y < job.srcH; ++y) {
+    const unsigned char* row = job.src + srcStride * y + c;
+    float* s = job.samples;
+    if (alpha && !job.hasAlpha) {
+      for (int x = 0; x < job.srcW; ++x) s[x] = 1.0f;
+    } else if (alpha) {
+      for (int x = 0; x < job.srcW; ++x) s[x] = row[size_t(x) * 4] * (1.0f / 255.0f);
+    } else {
+      const size_t n = size_t(job.srcChannels);
+      for (int x = 0; x < job.srcW; ++x) s[x] = job.tables.toLinear[row[x * n]];
+    }
+    if (!job.resampler->put_line(s)) {
+      std::printf("Out of memory!\n");
+      std::fflush(stdout);
+      return;
+    }
+    while (const float* line = job.resampler->get_line()) {
+      unsigned char* out = job.dst + dstStride * dstRow + c;
+      if (alpha) {
+        for (int x = 0; x < job.dstW; ++x) {
+          int v = int(0.5f + line[x] * 255.0f);
+          out[size_t(x) * 4] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+      } else {
+        for (int x = 0; x < job.dstW; ++x) {
+          int v = int(0.5f + line[x] * float(kLinearToSrgbSize));
+          v = v < 0 ? 0 : (v > kLinearToSrgbSize - 1 ? kLinearToSrgbSize - 1 : v);
+          out[size_t(x) * 4] = job.tables.fromLinear[v];
+        }
+      }
+      ++dstRow;
+    }
+  }
+}
+
+}  // namespace
+
+eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
+  const int w = image->width(), h = image->height();
+  const int n = image->hasAlpha() ? 4 : 3;
+  if (w <= 0 || h <= 0 || longSide <= 0 || image->channels() < 3 ||
+      image->dataLength() < size_t(w) * h * n) {
+    // Nothing to filter: an image that failed to decode stays empty.
+    eng::log("resample: no pixels to resize (%d x %d)", w, h);
+    delete image;
+    return new eng::Image;
+  }
+
+  int dstW, dstH;
+  if (w > h) {
+    dstW = longSide;
+    dstH = int(float(h) * (float(longSide) / float(w)));
+  } else {
+    dstH = longSide;
+    dstW = int(float(w) * (float(longSide) / float(h)));
+  }
+  // A very thin image must still keep one row (or column) of pixels.
+  if (dstW < 1) dstW = 1;
+  if (dstH < 1) dstH = 1;
+
+  TransferTables tables;
+  buildTables(tables);
+
+  Resampler* resamplers[4] = {};
+  std::vector<float> samples[4];
+  resamplers[0] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, nullptr,
+                                nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+  Resampler::Contrib_List *clistX = nullptr, *clistY = nullptr;
+  resamplers[0]->get_clists(&clistX, &clistY);
+  const Resampler::Status status = resamplers[0]->get_status();
+  if (status == Resampler::STATUS_OKAY) {
+    for (int c = 1; c < 4; ++c) {
+      resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
+                                    clistY, 1.0f, 1.0f, 0.0f, 0.0f);
+    }
+  } else {
+    // No lists, no lines: the result stays transparent black.
+    eng::log("resample: resampler status %d (filter %s, %d x %d to %d x %d)", int(status),
+             filterName ? filterName : "(default)", w, h, dstW, dstH);
+  }
+  for (int c = 0; c < 4; ++c) samples[c].resize(size_t(w));
+
+  std::vector<unsigned char> out(size_t(dstW) * 4 * dstH, 0);
+  eng::log("Resize Prep Done");
+
+  std::thread threads[4];
+  for (int c = 0; c < 4; ++c) {
+    if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) continue;
+    ChannelJob job;
+    job.tables = tables;
+    job.channel = c;
+    job.srcW = w;
+    job.srcH = h;
+    job.dstW = dstW;
+    job.dstH = dstH;
+    job.srcChannels = n;
+    job.hasAlpha = n == 4;
+    job.src = image->data();
+    job.dst = out.data();
+    job.resampler = resamplers[c];
+    job.samples = samples[c].data();
+    threads[c] = std::thread(runChannel, job);
+  }
+  for (int c = 0; c < 4; ++c) {
+    if (threads[c].joinable()) threads[c].join();
+  }
+  eng::log("Resize Done");
+
+  auto* result = new eng::Image;
+  result->initWithBuffer(std::move(out), dstW, dstH, 4);
+  // The borrowers go first: the first instance owns the shared lists.
+  for (int c = 3; c >= 0; --c) delete resamplers[c];
+  delete image;
+  return result;
+}
+
+eng::Image* resizeForSave(eng::Image* image, int maxSide) {
+  if (image->width() < maxSide && image->height() < maxSide) {
+    eng::log("onSaveClick::resizing %d", maxSide);
+    return resample(image, maxSide, "mitchell");
+  }
+  return image;
+}
