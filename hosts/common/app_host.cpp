@@ -6,10 +6,12 @@
 #include "engine/config.h"
 #include "engine/device.h"
 #include "engine/files.h"
+#include "engine/host_methods.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "engine/touch.h"
 #include "engine/view.h"
+#include "gpu/process_image.h"
 #include "shell/app.h"
 #include "widgets/kvt_splash.h"
 
@@ -25,6 +27,14 @@ AppHost::AppHost(HostOptions options) : options_(std::move(options)) {}
 AppHost::~AppHost() {
   if (gUrlHost == this) gUrlHost = nullptr;
   eng::device::setUrlOpener(nullptr);
+  // The session ends with its context: leave nothing behind that names it.
+  if (surface_) {
+    ProcessImage::clean();
+    eng::Stage::instance().reset();
+    eng::Stage::instance().contextLost();
+    eng::Stage::instance().setSurface(nullptr);
+  }
+  eng::HostMethods::instance().clear();
 }
 
 bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng::ContextAttributes&)>& makeSurface) {
@@ -50,7 +60,14 @@ bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng:
     eng::log("host: no GL context could be created");
     return false;
   }
-  eng::Stage::instance().setSurface(surface_.get());
+  auto& stage = eng::Stage::instance();
+  stage.setSurface(surface_.get());
+  // A view left from an earlier session of this process is reused by the
+  // launch; it must describe this surface.
+  if (eng::View* view = stage.view()) {
+    eng::Size px = surface_->pixelSize();
+    view->setFrameSize(px.width, px.height);
+  }
   eng::device::refreshGlValues();
   app_->applicationDidFinishLaunching();
   return true;
@@ -104,6 +121,9 @@ void AppHost::resize(int width, int height) {
 void AppHost::notifySizeChanged(int width, int height) { app_->applicationScreenSizeChanged(width, height); }
 
 void AppHost::loseContext() {
+  // Everything that holds GL names lets go of them without deleting: they
+  // belong to the context that is about to disappear.
+  if (ProcessImage* engine = ProcessImage::instance()) engine->forgetGpuState();
   eng::Stage::instance().contextLost();
   surface_->loseContext();
 }

@@ -69,19 +69,27 @@ bool FixScene::init() {
   if (!backgroundSprite) backgroundSprite = eng::Sprite::create();
   showZoomButtons = true;
 
-  // The onboarding picture is the first working image.
-  eng::Image* onboard = new eng::Image();
-  onboard->initWithFile("onboard.jpg");
-  processImage = ProcessImage::create(onboard);
-  if (!os.loadedImage) {
-    os.loadedImage = onboard;
+  ProcessImage* survivor = ProcessImage::instance();
+  if (survivor && os.loadedImage && os.loadedImage->hasPixels()) {
+    // The activity was restarted (the GL context was lost) while the process
+    // lived on: the photo and its adjustments are still here, only their GPU
+    // state is gone. Build that again instead of starting over.
+    processImage = survivor;
+    processImage->reacquireGpuState(os.loadedImage);
   } else {
-    delete onboard;
+    // The onboarding picture is the first working image.
+    eng::Image* onboard = new eng::Image();
+    onboard->initWithFile("onboard.jpg");
+    processImage = ProcessImage::create(onboard);
+    if (!os.loadedImage) {
+      os.loadedImage = onboard;
+    } else {
+      delete onboard;
+    }
+    processImage->selectedSet = processImage->fixItems->sets.empty() ? nullptr : processImage->fixItems->sets[0];
+    processImage->setZoom(true);
   }
   checkAndReportGLStateErrors("PrcssImgCrt");
-
-  processImage->selectedSet = processImage->fixItems->sets.empty() ? nullptr : processImage->fixItems->sets[0];
-  processImage->setZoom(true);
 
   buttonZoomIn = createButtonTop("zoomin.png", kTagZoomIn);
   buttonZoomOut = createButtonTop("zoomout.png", kTagZoomOut);

@@ -1,0 +1,70 @@
+#include "tests/flows/flow_session.h"
+
+#include <fstream>
+
+#include "engine/image.h"
+#include "services/analytics.h"
+#include "tests/support/gl_test.h"
+
+namespace flows {
+
+namespace {
+Session* gSession = nullptr;
+}
+
+Session& session(int width, int height, int dpi) {
+  if (gSession) return *gSession;
+  gSession = new Session();
+  gSession->dataDir = eng::test::freshDir("flow-data");
+  gSession->saveDir = eng::test::freshDir("flow-pictures");
+  eng::test::useTestAssets();
+  HostOptions options;
+  options.width = width;
+  options.height = height;
+  options.dpi = dpi;
+  options.dataDir = gSession->dataDir;
+  options.saveDir = gSession->saveDir;
+  options.language = "en";
+  options.region = "US";
+  gSession->host = std::make_unique<HeadlessHost>(options);
+  if (gSession->host->launch()) {
+    gSession->driver = std::make_unique<EditorDriver>(*gSession->host);
+    gSession->driver->waitForEditor(30);
+  }
+  return *gSession;
+}
+
+void endSession() {
+  delete gSession;
+  gSession = nullptr;
+}
+
+std::vector<std::string> analyticsLines() {
+  std::vector<std::string> lines;
+  std::ifstream in(services::analytics::recordsPath());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int findRecord(const std::vector<std::string>& lines, const std::vector<std::string>& parts, int from) {
+  for (int i = std::max(0, from); i < int(lines.size()); ++i) {
+    bool all = true;
+    for (const auto& p : parts) all = all && lines[size_t(i)].find(p) != std::string::npos;
+    if (all) return i;
+  }
+  return -1;
+}
+
+std::string writeTestPhoto(const std::string& name, int width, int height) {
+  eng::Image img = eng::test::makeImage(width, height, 3, [&](int x, int y, uint8_t* px) {
+    bool block = x < width / 5 && y < height / 5;
+    px[0] = block ? 250 : uint8_t(40 + 160 * x / width);
+    px[1] = block ? 240 : uint8_t(60 + 120 * y / height);
+    px[2] = block ? 230 : uint8_t(90 + ((x / 16 + y / 16) % 2) * 40);
+  });
+  std::string path = eng::test::freshDir("flow-photos") + name;
+  img.saveToFile(path, true, 92);
+  return path;
+}
+
+}  // namespace flows
