@@ -62,6 +62,18 @@ ImageFormat sniff(const uint8_t* bytes, size_t length);
 bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, ImageFormat& format);
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out);
 bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
+// The decoders behind Image::initWithEncoded: RGB (JPEG, PNG without alpha) or
+// RGBA pixels straight into `pixels`. False and no pixels when nothing decoded;
+// `truncated` tells that a partial picture was kept.
+struct Decoded {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0, channels = 0;
+  bool truncated = false;
+};
+bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out);
+bool decodePng(const uint8_t* bytes, size_t length, Decoded& out);
+// PNG without the alpha channel of a 4-channel picture (saveToFile's rgbOnly).
+bool encodePngRgb(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
 }  // namespace codec
 
 }  // namespace eng

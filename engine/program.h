@@ -67,6 +67,7 @@ class ProgramState : public Object {
   std::map<std::string, GLint> locations_;
   std::map<std::string, Value> values_;
   int nextUnit_ = 0;
+  unsigned generation_ = 0;  // context the program belongs to (surface.h)
 };
 
 }  // namespace eng

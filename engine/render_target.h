@@ -39,6 +39,7 @@ class RenderTarget : public Object {
   GLuint fbo_ = 0, colour_ = 0;
   Texture* texture_ = nullptr;
   Sprite* sprite_ = nullptr;
+  unsigned generation_ = 0;  // context the names belong to (surface.h)
 };
 
 }  // namespace eng

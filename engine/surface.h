@@ -40,4 +40,11 @@ std::unique_ptr<Surface> createWindowSurface(const std::string& title, int width
                                              ContextAttributes attrs = {});
 bool hasDisplay();
 
+// Process-wide count of GL contexts lost so far (loseContext() on any
+// surface adds one). Objects holding GL names remember the count they were
+// made under and do not delete names of a context that no longer exists.
+// Written and read on the GL thread.
+unsigned contextGeneration();
+void bumpContextGeneration();
+
 }  // namespace eng

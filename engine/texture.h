@@ -34,6 +34,7 @@ class Texture : public Object {
   GLuint id_ = 0;
   int width_ = 0, height_ = 0;
   bool owned_ = true;
+  unsigned generation_ = 0;  // context the name belongs to (surface.h)
 };
 
 }  // namespace eng
