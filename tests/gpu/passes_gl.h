@@ -1,6 +1,6 @@
-// Headless GL for the pass and engine tests: one EGL pbuffer context with a
-// stage view of the same size, pictures in and out of render targets, and
-// per-channel comparison against a CPU computation.
+// Helpers of the pass and engine tests: the shared headless context,
+// pictures in and out of render targets, and per-channel comparison against
+// a CPU computation.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,28 +19,16 @@
 #include "engine/surface.h"
 #include "engine/texture.h"
 #include "engine/view.h"
+#include "tests/support/gl_test.h"
 
 namespace passes_gl {
 
-inline std::unique_ptr<eng::Surface>& surface() {
-  static std::unique_ptr<eng::Surface> s;
-  return s;
-}
-
-// Creates the context once per test program; the window is 640 x 480.
+// The shared context of the test program at 640 x 480, current and on the
+// stage.
 inline bool ensureContext() {
-  if (surface() && surface()->valid()) return true;
-  surface() = eng::createHeadlessSurface(640, 480);
-  if (!surface() || !surface()->valid()) return false;
-  surface()->makeCurrent();
-  eng::Stage& stage = eng::Stage::instance();
-  auto view = std::make_unique<eng::View>("gpu");
-  view->setFrameSize(640, 480);
-  view->setDesignResolution(640, 480, eng::ResolutionPolicy::ShowAll);
-  stage.setView(std::move(view));
-  stage.setSurface(surface().get());
-  eng::Renderer::instance().initGl();
-  eng::device::refreshGlValues();
+  eng::test::HeadlessGl& gl = eng::test::HeadlessGl::shared();
+  if (!gl.start(640, 480)) return false;
+  gl.installOnStage();
   return true;
 }
 

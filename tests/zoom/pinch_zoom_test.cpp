@@ -18,6 +18,7 @@
 #include "engine/texture.h"
 #include "engine/touch.h"
 #include "engine/view.h"
+#include "tests/support/gl_test.h"
 
 namespace {
 
@@ -28,16 +29,10 @@ constexpr int kView = 1000;
 class PinchZoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    surface_ = eng::createHeadlessSurface(kView, kView);
-    ASSERT_TRUE(surface_ && surface_->valid());
-    eng::Stage& stage = eng::Stage::instance();
-    stage.reset();
-    auto view = std::make_unique<eng::View>("zoom");
-    view->setFrameSize(kView, kView);
-    view->setDesignResolution(kView, kView, eng::ResolutionPolicy::ShowAll);
-    stage.setView(std::move(view));
-    stage.setSurface(surface_.get());
-    eng::Renderer::instance().initGl();
+    eng::test::HeadlessGl& gl = eng::test::HeadlessGl::shared();
+    ASSERT_TRUE(gl.start(kView, kView));
+    eng::Stage::instance().reset();
+    gl.installOnStage();
     eng::clock::useVirtual(true);
     destroyPinchZoom();
   }
@@ -104,7 +99,6 @@ class PinchZoomTest : public ::testing::Test {
     return frames;
   }
 
-  std::unique_ptr<eng::Surface> surface_;
   eng::Sprite* sprite_ = nullptr;
 };
 
