@@ -103,7 +103,7 @@ int DesktopHost::run(const std::string& photo) {
 
 void DesktopHost::wheelPinch(int x, int y, float direction) {
   // Two fingers 120 px apart around the pointer, spread or pinched by 12 %.
-  eng::Vec2 c(float(x), float(y));
+  eng::Vec2 c{float(x), float(y)};
   float d0 = 120, d1 = direction > 0 ? 134.4f : 107.1f;
   touchDown(kPinchFingerA, {c.x - d0 / 2, c.y});
   touchDown(kPinchFingerB, {c.x + d0 / 2, c.y});

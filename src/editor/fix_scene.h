@@ -22,6 +22,7 @@
 #include "engine/node.h"
 #include "engine/sprite.h"
 #include "engine/ui/controls.h"
+#include "engine/ui/scroll.h"
 #include "image/exif.h"
 #include "model/fix_items.h"
 #include "widgets/kvt_layer.h"
