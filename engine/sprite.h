@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/node.h"
+#include "engine/renderer.h"
 #include "engine/texture.h"
 
 namespace eng {
@@ -27,6 +28,7 @@ class Sprite : public Node {
   Sprite() { setAnchorPoint({0.5f, 0.5f}); }
   Texture* texture_ = nullptr;
   bool flippedY_ = false;
+  std::vector<QuadVertex> verts_;  // reused every frame
 };
 
 class NineSlice : public Node {
@@ -54,6 +56,7 @@ class NineSlice : public Node {
   Texture* texture_ = nullptr;
   Rect insets_;
   bool insetsSet_ = false;
+  std::vector<QuadVertex> verts_;
 };
 
 class Shapes : public Node {
@@ -75,6 +78,7 @@ class Shapes : public Node {
   std::vector<Segment> segments_;
   std::vector<Polygon> polygons_;
   float lineWidth_ = 2;
+  std::vector<QuadVertex> verts_;
 };
 
 }  // namespace eng

@@ -92,9 +92,10 @@ class Stage {
   void contextLost();
   void contextRestored();
 
+  struct State;  // opaque; defined in stage.cpp
+
  private:
   Stage();
-  struct State;
   State* s_;  // lives as long as the process, like the stage
 };
 

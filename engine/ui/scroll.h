@@ -66,7 +66,8 @@ enum class ListGravity { Left, Right, CenterHorizontal };
 class ListView : public ScrollView {
  public:
   static ListView* create();
-  void pushBackCustomItem(Widget* item);
+  ~ListView() override;
+  void pushBackCustomItem(Widget* item);  // the list keeps a reference too
   void removeAllItems();
   const std::vector<Widget*>& items() const { return items_; }
   Widget* itemAt(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
