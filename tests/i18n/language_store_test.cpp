@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/files.h"
+#include "engine/host_methods.h"
 #include "engine/log.h"
 
 namespace {
@@ -239,6 +240,35 @@ TEST(ShippedTables, ResolveForEveryOfferedLanguage) {
   }
   KVTLanguageStore::loadLanguages("fr", "FR");
   EXPECT_EQ(_("idFillLight"), "Lumière d'appoint");
+  clearTables();
+}
+
+}  // namespace
+
+namespace {
+
+// The device's codes come from the host's static methods.
+TEST(HostCodes, LoadLanguagesAsksTheHost) {
+  auto& host = eng::HostMethods::instance();
+  const char* cls = "com/kivent/orvella/core/osSupport";
+  const char* sig = "()Ljava/lang/String;";
+  host.add(cls, "getLanguageCode", sig, [](const std::vector<eng::HostValue>&) {
+    return eng::HostValue(std::string("pt"));
+  });
+  host.add(cls, "getRegionCode", sig, [](const std::vector<eng::HostValue>&) {
+    return eng::HostValue(std::string("BR"));
+  });
+  {
+    eng::LogCapture log;
+    KVTLanguageStore::loadLanguages();
+    EXPECT_TRUE(log.contains("KVTLanguageStore::loadLanguages: pt BR"));
+    EXPECT_EQ(_("idShare"), "Compartilhar");
+  }
+  // A host without the methods: English only.
+  host.remove(cls, "getLanguageCode");
+  host.remove(cls, "getRegionCode");
+  KVTLanguageStore::loadLanguages();
+  EXPECT_EQ(_("idShare"), "Share");
   clearTables();
 }
 
