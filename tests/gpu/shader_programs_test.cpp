@@ -1,0 +1,297 @@
+// The fixed, tone and colour programs drawn on real GL against a CPU
+// computation of each formula written here. Inputs always include pure
+// black and pure white and a grey, besides pseudo-random pixels.
+//
+// Tolerance: one 8-bit level per channel. The GPU works in single
+// precision and rounds once into the 8-bit target; the CPU reference works
+// in double, so a value near a rounding midpoint may land one level apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "shader_harness.h"
+
+namespace {
+
+using shadertest::drawProgram;
+using shadertest::toByte;
+
+struct V4 {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+using Uniforms = std::map<std::string, double>;
+using Formula = std::function<V4(const V4& t0, const V4& t1, const V4& t2, const Uniforms& u)>;
+
+double mixd(double a, double b, double t) { return a + (b - a) * t; }
+double clampd(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
+
+constexpr int kW = 16, kH = 8;
+
+// Special pixels first (black, white, grey, primaries, near-extremes), the
+// rest from a fixed linear congruential sequence.
+eng::Image testImage(uint32_t seed, int mod4 = -1) {
+  const uint8_t special[][3] = {{0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+                                {0, 0, 255},   {255, 255, 0},   {1, 2, 3},       {254, 253, 252}, {12, 240, 100},
+                                {200, 30, 30}, {128, 64, 0}};
+  uint32_t x = seed;
+  return eng::test::makeImage(kW, kH, 4, [&](int px, int py, uint8_t* p) {
+    int i = py * kW + px;
+    for (int c = 0; c < 3; ++c) {
+      x = x * 1664525u + 1013904223u;
+      p[c] = (i < 12 && mod4 < 0) ? special[i][c] : uint8_t(x >> 24);
+      if (mod4 >= 0) p[c] = uint8_t((p[c] & ~3) | mod4);
+    }
+    x = x * 1664525u + 1013904223u;
+    p[3] = i < 2 ? (i == 0 ? 0 : 255) : uint8_t(x >> 24);
+  });
+}
+
+V4 at(const eng::Image& im, int x, int y) {
+  const uint8_t* p = eng::test::pixel(im, x, y);
+  return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+}
+
+struct Case {
+  std::string name;  // program and uniform setting
+  shaderPair (*producer)();
+  Uniforms uniforms;
+  Formula formula;
+  bool hueChannel = false;  // red is a hue: 0 and 255 are the same colour
+};
+
+void runCase(const Case& c, const eng::Image& t0, const eng::Image& t1, const eng::Image& t2) {
+  SCOPED_TRACE(c.name);
+  auto state = shadertest::buildProgram(c.name, c.producer());
+  ASSERT_TRUE(state);
+  for (const auto& [name, value] : c.uniforms) {
+    if (name.size() > 4 && name.compare(0, 3, "sc.") == 0) continue;
+    state->setFloat(name, float(value));
+  }
+  if (c.uniforms.count("sc.x"))
+    state->setVec4("sc", float(c.uniforms.at("sc.x")), float(c.uniforms.at("sc.y")), float(c.uniforms.at("sc.z")),
+                   float(c.uniforms.at("sc.w")));
+  eng::Image out = drawProgram(state.get(), t0, {{"texture1", &t1}, {"texture2", &t2}});
+  ASSERT_EQ(out.width(), kW);
+  int bad = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      V4 e = c.formula(at(t0, x, y), at(t1, x, y), at(t2, x, y), c.uniforms);
+      const double expected[4] = {e.r, e.g, e.b, e.a};
+      const uint8_t* got = eng::test::pixel(out, x, y);
+      for (int ch = 0; ch < 4; ++ch) {
+        int d = std::abs(int(got[ch]) - int(toByte(expected[ch])));
+        if (c.hueChannel && ch == 0) d = std::min(d, 255 - d);
+        if (d > 1 && ++bad <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << ": got " << int(got[ch])
+                        << " expected " << expected[ch] * 255;
+      }
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The formulas.
+
+V4 rgbToHsl(const V4& c) {
+  const double eps = 1.0e-10;
+  double P[4], Q[4];
+  if (c.g < c.b) { P[0] = c.b; P[1] = c.g; P[2] = -1; P[3] = 2.0 / 3; }
+  else { P[0] = c.g; P[1] = c.b; P[2] = 0; P[3] = -1.0 / 3; }
+  if (c.r < P[0]) { Q[0] = P[0]; Q[1] = P[1]; Q[2] = P[3]; Q[3] = c.r; }
+  else { Q[0] = c.r; Q[1] = P[1]; Q[2] = P[2]; Q[3] = P[0]; }
+  double ch = Q[0] - std::min(Q[3], Q[1]);
+  double h = std::fabs((Q[3] - Q[1]) / (6 * ch + eps) + Q[2]);
+  double l = Q[0] - ch * 0.5;
+  double s = ch / (1 - std::fabs(2 * l - 1) + eps);
+  return {h, s, l, 1};
+}
+
+V4 hslToRgb(const V4& c) {
+  double h = c.r, s = c.g, l = c.b;
+  double rgb[3] = {std::fabs(6 * h - 3) - 1, 2 - std::fabs(6 * h - 2), 2 - std::fabs(6 * h - 4)};
+  double ch = (1 - std::fabs(2 * l - 1)) * s;
+  for (double& v : rgb) v = (clampd(v, 0, 1) - 0.5) * ch + l;
+  return {rgb[0], rgb[1], rgb[2], 1};
+}
+
+double crOf(const V4& c) { return 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b; }
+double yOf(const V4& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+double cbOf(const V4& c) { return -0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b; }
+V4 fromCrYCb(double cr, double y, double cb) { return {1.402 * cr + y, -0.714136 * cr + y - 0.344136 * cb, y + 1.772 * cb, 1}; }
+
+double toneCurve(double v, double fl, double hl, double sh) {
+  double s = 2 * fl - 1;
+  double mult = 1 / ((1 - s) * 0.7 + 0.3);
+  double igamma = 1 / (0.3 + 0.7 * mult);
+  double diff = std::min(std::pow(mult * v, igamma) - v, 1.0);
+  v = v + diff * (1 - v);
+  double white = 1 - hl + 0.5, black = (2 * (1 - sh) - 1) * 0.25;
+  double k = black != white ? 1 / (white - black) : 2000;
+  return clampd((v - black) * k, 0, 1);
+}
+
+V4 lights(const V4& t, const V4&, const V4&, const Uniforms& u) {
+  double S = t.g, L = t.b;
+  double f = L < 0.05 ? 0.1 + 18 * L : L > 0.95 ? (1 - L) * 20 : 1;
+  double v = toneCurve(L, u.at("fl"), u.at("hl"), u.at("sh"));
+  v = v * 2 * u.at("ex");
+  v = std::pow(v, 1 / (2 * u.at("gm")));
+  v = v + 2 * u.at("br") - 1;
+  v = (v - 0.5) * (0.5 + u.at("cn")) + 0.5;
+  double L2 = mixd(L, v, f);
+  double S2 = L2 < L ? S * (0.5 + 0.5 * L2 / L) : L2 > 0 ? S * (0.75 + 0.25 * L / L2) : S;
+  return {t.r, S2, L2, 1};
+}
+
+V4 colors(const V4& t, const V4&, const V4&, const Uniforms& u) {
+  double S = t.g;
+  double f = S > 0.1 ? 1.1 : S < 0.1 ? 0.1 + 9 * S : 0.1;
+  double v = clampd(S + 2 * u.at("sa") - 1, 0, 1);
+  v = toneCurve(v, 0.5, 0.5 - u.at("so"), 0.5 + u.at("vi"));
+  double H = t.r + u.at("hu") - 0.5;
+  if (H > 1) H -= 1;
+  if (H < 0) H += 1;
+  return {H, mixd(S, v, f), t.b, 1};
+}
+
+V4 inRgb(const V4& t, const V4&, const V4&, const Uniforms& u) {
+  double R = t.r, G = t.g, B = t.b;
+  double y = yOf(t);
+  double k = 2 * u.at("te") - 1;
+  R += R * (1 - R) * k;
+  B -= B * (1 - B) * k;
+  G += G * (1 - G) * k * 0.25;
+  k = -(2 * u.at("ti") - 1);
+  R -= R * (1 - R) * k;
+  B -= B * (1 - B) * k * 0.25;
+  G += G * (1 - G) * k;
+  V4 c{clampd(R + u.at("cr") - 0.5, 0, 1), clampd(G + u.at("mg") - 0.5, 0, 1), clampd(B + u.at("yb") - 0.5, 0, 1), 1};
+  return fromCrYCb(crOf(c), y, cbOf(c));
+}
+
+V4 blurNoise(const V4& t0, const V4& t1, const V4&, const Uniforms& u) {
+  double s = t0.b;
+  double x1 = mixd(s, t1.r, u.at("sc0")), x2 = mixd(s, t1.g, u.at("sc1")), x3 = mixd(s, t1.b, u.at("sc2"));
+  double d1 = std::fabs(s - x1), d2 = std::fabs(s - x2), d3 = std::fabs(s - x3);
+  double x = d1 > d2 ? (d1 > d3 ? x1 : x3) : (d2 > d3 ? x2 : x3);
+  double m = clampd(200 * std::fabs(t1.a - 0.5) * u.at("nf"), 0, 1);
+  x = clampd(mixd(x, s, m), s - 0.07, s + 0.07);
+  double s1 = std::max(std::min(x, 0.85), s);
+  double s2 = std::min(std::max(x, 0.15), s1);
+  return {t0.r, t0.g, s2, 1};
+}
+
+std::vector<Case> cases() {
+  const Uniforms neutralLights = {{"fl", .5}, {"hl", .5}, {"sh", .5}, {"ex", .5}, {"br", .5}, {"gm", .5}, {"cn", .5}};
+  auto lightsWith = [&](Uniforms over) {
+    Uniforms u = neutralLights;
+    for (auto& [k, v] : over) u[k] = v;
+    return u;
+  };
+  return {
+      {"copy", getShadersCopy, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return t; }},
+      {"fromRGB", getShadersFromRGB, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return rgbToHsl(t); }},
+      {"toRGB", getShadersToRGB, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return hslToRgb(t); }},
+      {"toYUV", getShadersToYUV, {},
+       [](const V4& t, const V4&, const V4&, const Uniforms&) { return V4{crOf(t) + 0.5, cbOf(t) + 0.5, yOf(t), 1}; }},
+      {"fromYUV", getShadersFromYUV, {},
+       [](const V4& t, const V4&, const V4&, const Uniforms&) { return fromCrYCb(t.r - 0.5, t.b, t.g - 0.5); }},
+      {"blendInverted50", getShadersBlendInverted50, {},
+       [](const V4& a, const V4& b, const V4&, const Uniforms&) {
+         return V4{0.5 * (1 - a.r) + 0.5 * b.r, 0.5 * (1 - a.g) + 0.5 * b.g, 0.5 * (1 - a.b) + 0.5 * b.b, 1};
+       }},
+      {"blendLinearLights fn .7 fcn .3", getShadersBlendLinearLights, {{"fn", .7}, {"fcn", .3}},
+       [](const V4& l, const V4& a, const V4&, const Uniforms& u) {
+         return V4{mixd(a.r, a.r + 2 * l.r - 1, u.at("fcn")), mixd(a.g, a.g + 2 * l.g - 1, u.at("fcn")),
+                   mixd(a.b, a.b + 2 * l.b - 1, u.at("fn")), 1};
+       }},
+      {"blendGreaterImpact", getShadersBlendGreaterImpact, {},
+       [](const V4& a, const V4& b, const V4& c, const Uniforms&) {
+         auto pick = [](double x, double y, double z) { return std::fabs(x - y) > std::fabs(x - z) ? y : z; };
+         return V4{pick(a.r, b.r, c.r), pick(a.g, b.g, c.g), pick(a.b, b.b, c.b), 1};
+       }},
+      {"blendGreaterImpactBlurNoise", getShadersBlendGreaterImpactBlurNoise,
+       {{"sc0", .8}, {"sc1", -.55}, {"sc2", 1.3}, {"nf", .02}}, blurNoise},
+      {"blendGreaterImpactBlurNoise no noise", getShadersBlendGreaterImpactBlurNoise,
+       {{"sc0", 2.1}, {"sc1", .35}, {"sc2", -1.7}, {"nf", 0}}, blurNoise},
+      {"copyResult", getShadersCopyResult, {{"sc.x", 0}, {"sc.y", 1}, {"sc.z", 0}, {"sc.w", 0}},
+       [](const V4& t0, const V4& t1, const V4&, const Uniforms&) { return V4{t1.r, t0.b, t1.b, t1.a}; }},
+      {"copyResult alpha", getShadersCopyResult, {{"sc.x", 0}, {"sc.y", 0}, {"sc.z", 0}, {"sc.w", 1}},
+       [](const V4& t0, const V4& t1, const V4&, const Uniforms&) { return V4{t1.r, t1.g, t1.b, t0.b}; }},
+      {"cancelNoise", getShadersCancelNoise, {},
+       [](const V4& a, const V4& b, const V4&, const Uniforms&) {
+         return V4{a.r - (b.r - .5), a.g - (b.g - .5), a.b - (b.b - .5), 1};
+       }},
+      {"addNoise", getShadersAddNoise, {{"an", .3}, {"acn", .6}},
+       [](const V4& c, const V4& n, const V4&, const Uniforms& u) {
+         return V4{mixd(c.r, n.r + .25, u.at("acn")), mixd(c.g, n.g + .25, u.at("acn")), mixd(c.b, n.b, u.at("an")), 1};
+       }},
+      {"lights neutral", getShadersLights, neutralLights, lights},
+      {"lights mixed", getShadersLights,
+       lightsWith({{"fl", .8}, {"hl", .3}, {"sh", .7}, {"ex", .6}, {"br", .45}, {"gm", .55}, {"cn", .6}}), lights},
+      {"lights exposure 1", getShadersLights, lightsWith({{"ex", 1.0}}), lights},
+      {"lights dark", getShadersLights, lightsWith({{"fl", .2}, {"br", .3}, {"cn", .2}, {"gm", .35}}), lights},
+      {"colors neutral", getShadersColor, {{"vi", 0}, {"so", 0}, {"sa", .5}, {"hu", .5}}, colors, true},
+      {"colors mixed", getShadersColor, {{"vi", .3}, {"so", .2}, {"sa", .7}, {"hu", .9}}, colors, true},
+      {"colors desaturate", getShadersColor, {{"vi", .1}, {"so", .6}, {"sa", .2}, {"hu", .1}}, colors, true},
+      {"inRGB neutral", getShadersInRGB, {{"te", .5}, {"ti", .5}, {"cr", .5}, {"mg", .5}, {"yb", .5}}, inRgb},
+      {"inRGB mixed", getShadersInRGB, {{"te", .8}, {"ti", .3}, {"cr", .6}, {"mg", .4}, {"yb", .55}}, inRgb},
+      {"inRGB cold", getShadersInRGB, {{"te", .1}, {"ti", .9}, {"cr", .3}, {"mg", .7}, {"yb", .2}}, inRgb},
+  };
+}
+
+class ShaderPrograms : public eng::test::GlTest {};
+
+TEST_F(ShaderPrograms, EachProgramMatchesItsFormula) {
+  // The greater-impact inputs avoid exact ties between different values
+  // (|a-b| = |a-c| needs b + c = 2a, impossible with a even and b, c = 1
+  // mod 4), which single and double precision could break apart.
+  eng::Image t0 = testImage(1), t1 = testImage(2), t2 = testImage(3);
+  eng::Image even = testImage(4, 0), odd1 = testImage(5, 1), odd2 = testImage(6, 1);
+  for (const Case& c : cases()) {
+    if (c.name == "blendGreaterImpact") runCase(c, even, odd1, odd2);
+    else runCase(c, t0, t1, t2);
+  }
+  eng::AutoreleasePool::drain();
+}
+
+// Single pixels whose result the formulas state outright.
+TEST_F(ShaderPrograms, StatedValues) {
+  auto one = [](uint8_t r, uint8_t g, uint8_t b) {
+    return eng::test::makeImage(1, 1, 4, [&](int, int, uint8_t* p) { p[0] = r; p[1] = g; p[2] = b; p[3] = 255; });
+  };
+  auto run = [&](const char* name, shaderPair pair, const eng::Image& in, const Uniforms& u) {
+    auto state = shadertest::buildProgram(name, pair);
+    for (const auto& [k, v] : u) state->setFloat(k, float(v));
+    eng::Image out = drawProgram(state.get(), in, {{"texture1", &in}});
+    const uint8_t* p = out.data();
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const Uniforms neutral = {{"fl", .5}, {"hl", .5}, {"sh", .5}, {"ex", .5}, {"br", .5}, {"gm", .5}, {"cn", .5}};
+  auto near = [](std::vector<int> got, std::vector<double> want) {
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i] * 255, 1.0) << "channel " << i;
+  };
+  near(run("fromRGB", getShadersFromRGB(), one(128, 128, 128), {}), {0, 0, 128 / 255.0});
+  near(run("toRGB", getShadersToRGB(), one(200, 0, 77), {}), {77 / 255.0, 77 / 255.0, 77 / 255.0});
+  near(run("toYUV", getShadersToYUV(), one(255, 255, 255), {}), {128 / 255.0, 128 / 255.0, 1.0});
+  near(run("inRGB", getShadersInRGB(), one(128, 128, 128), {{"te", .5}, {"ti", .5}, {"cr", 1}, {"mg", .5}, {"yb", .5}}),
+       {0.852, 0.352, 0.352});
+  // Hue 0.8 turned by 0.4 wraps to 0.2.
+  near(run("colors", getShadersColor(), one(204, 77, 128), {{"vi", 0}, {"so", 0}, {"sa", .5}, {"hu", .9}}),
+       {0.2, 77 / 255.0, 128 / 255.0});
+  // Exposure 1 at white leaves it at white (no protection weight there).
+  Uniforms ex1 = neutral;
+  ex1["ex"] = 1;
+  near(run("lights", getShadersLights(), one(0, 100, 255), ex1), {0, 100 / 255.0, 1.0});
+  // Black that stays black keeps its saturation (the ratio's limit, 1);
+  // white likewise. 0/0 in the ratio would have made it NaN.
+  near(run("lights", getShadersLights(), one(30, 150, 0), neutral), {30 / 255.0, 150 / 255.0, 0});
+  near(run("lights", getShadersLights(), one(30, 150, 255), ex1), {30 / 255.0, 150 / 255.0, 1.0});
+  eng::AutoreleasePool::drain();
+}
+
+}  // namespace
