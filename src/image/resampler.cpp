@@ -161,6 +161,12 @@ inline int roundUp4(int n) { return (n + 3) & ~3; }
 
 float* allocLine(int n) { return static_cast<float*>(std::calloc(size_t(roundUp4(n)) + 4, sizeof(float))); }
 
+float sumInOrder(const Resampler::Contrib* p, int n) {
+  float total = 0.0f;
+  for (int k = 0; k < n; ++k) total += p[k].weight;
+  return total;
+}
+
 // Columns of a vertical block that stay in the first-level cache while every
 // contributing line is added into them.
 constexpr int kBlock = 1024;
@@ -283,12 +289,26 @@ Resampler::Contrib_List* Resampler::make_clist(int src, int dst, Boundary_Op bou
       return nullptr;
     }
     // Put the rounding error on the largest weight so that the weights sum to
-    // exactly 1 in float, added in list order; one correction nearly always
-    // does it, the loop covers the rare case where the sum rounds again.
-    for (int attempt = 0; attempt < 4 && total != 1.0f; ++attempt) {
+    // exactly 1 in float, added in list order.
+    if (total != 1.0f) {
       p[maxIndex].weight += 1.0f - total;
-      total = 0.0f;
-      for (int k = 0; k < n; ++k) total += p[k].weight;
+      total = sumInOrder(p, n);
+    }
+    // Sometimes the sum rounds past 1 again whatever the largest weight is
+    // (a small weight added last straddles the spacing of floats near 1).
+    // Then the last weight takes exactly what the others leave: 1 - partial
+    // is exact for a partial sum of at least 0.5.
+    if (total != 1.0f && n > 1) {
+      const float partial = sumInOrder(p, n - 1);
+      if (partial >= 0.5f) {
+        p[n - 1].weight = 1.0f - partial;
+        total = sumInOrder(p, n);
+      }
+    }
+    for (int step = 0; step < 16 && total != 1.0f; ++step) {
+      float& w = p[maxIndex].weight;
+      w = std::nextafter(w, total > 1.0f ? -1e30f : 1e30f);
+      total = sumInOrder(p, n);
     }
     list[i].n = static_cast<uint16_t>(n);
     list[i].p = p;
