@@ -1,0 +1,139 @@
+#include "engine/image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/files.h"
+#include "engine/log.h"
+
+namespace eng {
+namespace {
+
+bool validShape(int width, int height, int channels) {
+  return width > 0 && height > 0 && (channels == 3 || channels == 4) &&
+         uint64_t(width) * uint64_t(height) <= (uint64_t(1) << 40) / 4;
+}
+
+uint32_t readBigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool endsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
+
+}  // namespace
+
+bool Image::initWithEncoded(const uint8_t* bytes, size_t length) {
+  *this = Image();
+  codec::Decoded d;
+  ImageFormat format = codec::sniff(bytes, length);
+  bool ok = false;
+  switch (format) {
+    case ImageFormat::Jpeg: ok = codec::decodeJpeg(bytes, length, d); break;
+    case ImageFormat::Png: ok = codec::decodePng(bytes, length, d); break;
+    case ImageFormat::Unknown:
+      log("Image: %zu bytes are neither JPEG nor PNG", length);
+      return false;
+  }
+  if (!ok) return false;
+  pixels_ = std::move(d.pixels);
+  width_ = d.width;
+  height_ = d.height;
+  channels_ = d.channels;
+  format_ = format;
+  return true;
+}
+
+bool Image::initWithFile(const std::string& path) {
+  std::vector<uint8_t> bytes = files::readBytes(path);
+  if (bytes.empty()) {
+    *this = Image();
+    return false;
+  }
+  return initWithEncoded(bytes.data(), bytes.size());
+}
+
+bool Image::initWithRaw(const uint8_t* pixels, int width, int height, int channels) {
+  *this = Image();
+  if (!pixels || !validShape(width, height, channels)) {
+    log("Image: raw pixels %dx%d with %d channels refused", width, height, channels);
+    return false;
+  }
+  pixels_.assign(pixels, pixels + size_t(width) * height * channels);
+  width_ = width;
+  height_ = height;
+  channels_ = channels;
+  return true;
+}
+
+bool Image::initWithBuffer(std::vector<uint8_t>&& pixels, int width, int height, int channels) {
+  *this = Image();
+  if (!validShape(width, height, channels) || pixels.size() != size_t(width) * height * channels) {
+    log("Image: buffer of %zu bytes does not hold %dx%d with %d channels", pixels.size(), width, height,
+        channels);
+    return false;
+  }
+  pixels_ = std::move(pixels);
+  width_ = width;
+  height_ = height;
+  channels_ = channels;
+  return true;
+}
+
+bool Image::saveToFile(const std::string& path, bool rgbOnly, int jpegQuality) const {
+  if (!hasPixels()) {
+    log("Image: nothing to save to %s", path.c_str());
+    return false;
+  }
+  std::vector<uint8_t> encoded;
+  bool ok;
+  if (endsWithPng(path))
+    ok = rgbOnly ? codec::encodePngRgb(data(), width_, height_, channels_, encoded)
+                 : codec::encodePng(data(), width_, height_, channels_, encoded);
+  else
+    ok = codec::encodeJpeg(data(), width_, height_, channels_, jpegQuality, encoded);
+  if (!ok) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    log("Image: cannot open %s for writing: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool written = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
+  written = (std::fclose(f) == 0) && written;
+  if (!written) log("Image: writing %s failed: %s", path.c_str(), std::strerror(errno));
+  return written;
+}
+
+namespace codec {
+
+ImageFormat sniff(const uint8_t* bytes, size_t length) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!bytes) return ImageFormat::Unknown;
+  if (length >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return ImageFormat::Jpeg;
+  if (length >= 8 && std::memcmp(bytes, kPng, 8) == 0) return ImageFormat::Png;
+  return ImageFormat::Unknown;
+}
+
+bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height);  // image_jpeg.cpp
+
+bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, ImageFormat& format) {
+  format = sniff(bytes, length);
+  if (format == ImageFormat::Png) {
+    // Signature, then the IHDR chunk: length 13, "IHDR", width, height.
+    if (length < 24 || readBigEndian32(bytes + 8) != 13 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return false;
+    uint32_t w = readBigEndian32(bytes + 16), h = readBigEndian32(bytes + 20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return false;
+    width = int(w);
+    height = int(h);
+    return true;
+  }
+  if (format == ImageFormat::Jpeg) return readJpegHeader(bytes, length, width, height);
+  return false;
+}
+
+}  // namespace codec
+}  // namespace eng

@@ -1,0 +1,273 @@
+// JPEG through libjpeg-turbo: decoding from memory straight into the image's
+// buffer, encoding into a growing byte vector.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "engine/config.h"
+#include "engine/image.h"
+#include "engine/log.h"
+
+namespace eng::codec {
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return: we
+// jump back to the decode call. Warnings (damaged or missing data) are
+// counted; only the first is kept for the log line.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = "";
+  char firstWarning[JMSG_LENGTH_MAX] = "";
+  int warnings = 0;
+  bool dataEnded = false;
+  bool tooManyScans = false;
+};
+
+void onJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
+  if (e->warnings++ == 0) (*cinfo->err->format_message)(cinfo, e->firstWarning);
+  int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) e->dataEnded = true;
+}
+
+// Each progressive scan costs a pass over the whole coefficient buffer, so a
+// file with thousands of tiny scans would keep the GL thread busy for
+// minutes. The progress monitor runs between scans and stops such a file.
+struct ScanLimit {
+  jpeg_progress_mgr mgr;
+  JpegErrors* errors;
+  long maxScans;
+};
+
+void onJpegProgress(j_common_ptr cinfo) {
+  auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > limit->maxScans) {
+    limit->errors->tooManyScans = true;
+    std::longjmp(limit->errors->jump, 1);
+  }
+}
+
+void installErrors(jpeg_error_mgr* mgr) {
+  jpeg_std_error(mgr);
+  mgr->error_exit = onJpegError;
+  mgr->emit_message = onJpegMessage;
+  mgr->output_message = [](j_common_ptr) {};
+}
+
+// Adobe writes CMYK inverted (0 = full ink); other writers do not.
+void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    rgb[0] = uint8_t((c * k + 127) / 255);
+    rgb[1] = uint8_t((m * k + 127) / 255);
+    rgb[2] = uint8_t((y * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height) {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = &errors.mgr;
+  installErrors(&errors.mgr);
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
+  jpeg_read_header(&cinfo, TRUE);
+  width = int(cinfo.image_width);
+  height = int(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
+  out = Decoded();
+  // Everything with a destructor lives outside the jump's reach.
+  std::vector<JSAMPROW> rows;
+  std::vector<uint8_t> cmykRow;
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  ScanLimit limit;
+  limit.mgr.progress_monitor = onJpegProgress;
+  limit.errors = &errors;
+  limit.maxScans = long(config::getInt("image.max_scans", 1000));
+  const long long maxPixels = config::getInt("image.max_pixels", 100000000);
+  volatile JDIMENSION rowsDone = 0;
+  volatile bool started = false;
+
+  cinfo.err = &errors.mgr;
+  installErrors(&errors.mgr);
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(errors.jump)) {
+    if (errors.tooManyScans) {
+      log("JPEG: more than %ld scans (image.max_scans), decoding stopped", limit.maxScans);
+    } else if (started && rowsDone > 0) {
+      // Keep what decoded; the rest of the picture is grey.
+      size_t row = size_t(out.width) * 3;
+      std::memset(out.pixels.data() + row * rowsDone, 128, row * (out.height - rowsDone));
+      out.truncated = true;
+      log("JPEG: %s after %u of %d rows; the rest of the picture is grey", errors.message, unsigned(rowsDone),
+          out.height);
+      jpeg_destroy_decompress(&cinfo);
+      return true;
+    } else {
+      log("JPEG: %s", errors.message);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    out = Decoded();
+    return false;
+  }
+  jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
+  jpeg_read_header(&cinfo, TRUE);
+
+  // Refuse before libjpeg or we allocate anything of the picture's size.
+  long long pixels = (long long)cinfo.image_width * cinfo.image_height;
+  if (pixels > maxPixels) {
+    log("JPEG: %ux%u is %lld pixels, more than image.max_pixels %lld; not decoded", cinfo.image_width,
+        cinfo.image_height, pixels, maxPixels);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+
+  bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.progress = &limit.mgr;
+  jpeg_start_decompress(&cinfo);
+
+  const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+  const size_t stride = size_t(width) * 3;
+  out.pixels.resize(stride * height);
+  out.width = width;
+  out.height = height;
+  out.channels = 3;
+  started = true;
+
+  if (cmyk) {
+    bool inverted = cinfo.saw_Adobe_marker;
+    cmykRow.resize(size_t(width) * 4);
+    JSAMPROW row = cmykRow.data();
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION y = cinfo.output_scanline;
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      cmykToRgb(cmykRow.data(), out.pixels.data() + stride * y, width, inverted);
+      rowsDone = y + 1;
+    }
+  } else {
+    rows.resize(size_t(height));
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = out.pixels.data() + stride * y;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JDIMENSION y = cinfo.output_scanline;
+      JDIMENSION n = jpeg_read_scanlines(&cinfo, rows.data() + y, cinfo.output_height - y);
+      if (n == 0) break;
+      rowsDone = y + n;
+    }
+  }
+  if (errors.dataEnded) {
+    out.truncated = true;
+    log("JPEG: data ends early (%s); the missing part of the picture is grey", errors.firstWarning);
+  } else if (errors.warnings > 0) {
+    log("JPEG: %s (%d warnings)", errors.firstWarning, errors.warnings);
+  }
+  // jpeg_finish_decompress would only read past the last scan; not needed.
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+namespace {
+
+// Destination manager writing into a std::vector that doubles when full.
+struct VectorDestination {
+  jpeg_destination_mgr mgr;
+  std::vector<uint8_t>* out;
+};
+
+void destInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->mgr.next_output_byte = d->out->data();
+  d->mgr.free_in_buffer = d->out->size();
+}
+
+boolean destEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  size_t used = d->out->size();
+  d->out->resize(used * 2);
+  d->mgr.next_output_byte = d->out->data() + used;
+  d->mgr.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void destTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
+}  // namespace
+
+bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality,
+                std::vector<uint8_t>& out) {
+  out.clear();
+  if (!pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) {
+    log("JPEG: cannot encode %dx%d with %d channels", width, height, channels);
+    return false;
+  }
+  std::vector<JSAMPROW> rows(static_cast<size_t>(height));
+  const size_t stride = size_t(width) * channels;
+  for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * y);
+  // A first guess near the size of a photo at high quality; doubled if short.
+  out.resize(size_t(width) * height / 2 + 65536);
+
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  VectorDestination dest;
+  dest.out = &out;
+  dest.mgr.init_destination = destInit;
+  dest.mgr.empty_output_buffer = destEmpty;
+  dest.mgr.term_destination = destTerm;
+  cinfo.err = &errors.mgr;
+  installErrors(&errors.mgr);
+  jpeg_create_compress(&cinfo);
+  if (setjmp(errors.jump)) {
+    log("JPEG: encoding failed: %s", errors.message);
+    jpeg_destroy_compress(&cinfo);
+    out.clear();
+    return false;
+  }
+  cinfo.dest = &dest.mgr;
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = channels;
+  // The fourth byte of RGBA is skipped by the colour converter itself.
+  cinfo.in_color_space = channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height)
+    jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace eng::codec

@@ -1,0 +1,93 @@
+#include "engine/render_target.h"
+
+#include "engine/log.h"
+#include "engine/renderer.h"
+#include "engine/sprite.h"
+#include "engine/surface.h"
+#include "engine/texture.h"
+
+namespace eng {
+
+RenderTarget* RenderTarget::create(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    log("RenderTarget: %dx%d refused", width, height);
+    return nullptr;
+  }
+  GLint previousFbo = 0, previousTexture = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+
+  GLuint colour = 0, fbo = 0;
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    log("RenderTarget: %dx%d framebuffer incomplete (0x%x)", width, height, status);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &colour);
+    return nullptr;
+  }
+
+  auto* rt = new RenderTarget();
+  rt->width_ = width;
+  rt->height_ = height;
+  rt->fbo_ = fbo;
+  rt->colour_ = colour;
+  rt->generation_ = contextGeneration();
+  rt->texture_ = Texture::wrap(colour, width, height);
+  rt->texture_->retain();
+  // The colour buffer's row 0 is the bottom of the framebuffer; the passes
+  // keep a picture's top row there (see the header), so the sprite shows the
+  // texture unflipped and the picture appears upright.
+  rt->sprite_ = Sprite::createWithTexture(rt->texture_);
+  if (rt->sprite_) rt->sprite_->retain();
+  rt->autorelease();
+  return rt;
+}
+
+RenderTarget::~RenderTarget() {
+  if (sprite_) sprite_->release();
+  if (texture_) texture_->release();
+  if (generation_ == contextGeneration()) {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (colour_) glDeleteTextures(1, &colour_);
+  }
+}
+
+void RenderTarget::beginWithClear(float r, float g, float b, float a) {
+  Renderer::instance().beginGroup(fbo_, width_, height_, true, Color4F{r, g, b, a});
+}
+
+void RenderTarget::end() { Renderer::instance().endGroup(); }
+
+Image RenderTarget::readPixels() const {
+  Image image;
+  if (!fbo_) return image;
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  std::vector<uint8_t> pixels(size_t(width_) * height_ * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  image.initWithBuffer(std::move(pixels), width_, height_, 4);
+  return image;
+}
+
+void RenderTarget::forgetGlNames() {
+  fbo_ = 0;
+  colour_ = 0;
+  if (texture_) texture_->forgetGlName();
+}
+
+}  // namespace eng
