@@ -345,9 +345,8 @@ void Stage::reset() {
   s.frames = 0;
   s.lastDelta = 0;
   s.clips.clear();
-  // The surface belongs to the caller and usually dies with the test that
-  // set it; the next user sets its own.
-  s.surface = nullptr;
+  // The view and the surface stay: they belong to the host, which replaces
+  // them with setView/setSurface when it makes new ones.
   AutoreleasePool::drain();
 }
 

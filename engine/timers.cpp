@@ -28,8 +28,9 @@ void Timers::arm(Entry& e, float interval, unsigned repeat, float delay, bool pa
   e.paused = paused;
   e.dead = false;
   e.ranOnce = false;
-  // Armed from inside a callback: the first chance to run is the next update.
-  e.skipUpdate = updating_;
+  // Armed from inside a callback: this pass leaves it alone, its time
+  // starts with the next update.
+  e.armPass = updating_ ? pass_ : 0;
   e.phase = 0;
   e.sinceRun = 0;
   ++e.generation;
@@ -99,14 +100,12 @@ int Timers::pendingCount() const {
 void Timers::update(float dt) {
   if (updating_) return;
   updating_ = true;
+  if (++pass_ == 0) pass_ = 1;
   size_t n = entries_.size();  // entries added by callbacks wait for the next update
   for (size_t i = 0; i < n; ++i) {
     Entry* e = entries_[i].get();
     if (e->dead || e->paused) continue;
-    if (e->skipUpdate) {
-      e->skipUpdate = false;
-      continue;
-    }
+    if (e->armPass == pass_) continue;
     e->phase += dt;
     e->sinceRun += dt;
     float due = e->ranOnce ? e->interval : e->delay;

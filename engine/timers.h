@@ -46,7 +46,8 @@ class Timers {
     std::string key;
     float interval, delay;
     unsigned repeat;       // runs left after the first one
-    bool paused, dead, ranOnce, skipUpdate;
+    bool paused, dead, ranOnce;
+    unsigned armPass;      // the update pass it was armed in (0: outside one)
     float phase, sinceRun;
     unsigned generation;   // bumped by a re-arm
     std::function<void(float)> fn;
@@ -58,6 +59,7 @@ class Timers {
   // re-arm or remove itself.
   std::vector<std::unique_ptr<Entry>> entries_;
   bool updating_ = false, anyDead_ = false;
+  unsigned pass_ = 0;
 };
 
 }  // namespace eng
