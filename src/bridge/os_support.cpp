@@ -155,8 +155,21 @@ void osSupport::loadImageFromData() {
       if (receiver) receiver(nullptr, exifInfo, 0);
       return;
     }
-    // Next frame: the frame after this one shows what _beforeSelect put up.
-    eng::Timers::instance().scheduleOnce(this, "os.loadImageFromData", 0, [this](float) { decodePending(); });
+    scheduleDecode(eng::Stage::instance().frameCount());
+  });
+}
+
+// The decode must not start before the frame that queued it has been drawn:
+// that frame shows what _beforeSelect put on screen (the wait indicator).
+// Queued tasks run before the scheduler within a frame, so a callback armed
+// here could fire in this very frame; it then re-arms itself once.
+void osSupport::scheduleDecode(unsigned long queuedInFrame) {
+  eng::Timers::instance().scheduleOnce(this, "os.loadImageFromData", 0, [this, queuedInFrame](float) {
+    if (eng::Stage::instance().frameCount() == queuedInFrame) {
+      scheduleDecode(queuedInFrame);
+      return;
+    }
+    decodePending();
   });
 }
 

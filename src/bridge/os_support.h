@@ -103,6 +103,7 @@ class osSupport {
   OnExportDone defaultOnExportDone;
 
  private:
+  void scheduleDecode(unsigned long queuedInFrame);
   void decodePending();
   void runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName);
 
