@@ -50,7 +50,7 @@ void KVTList::initialize(Callback refresh, ItemCallback itemSelected, Callback c
   background->setScale9Enabled(true);
   background->setPropagateTouchEvents(true);
   background->addTouchEventListener([this](eng::ui::Widget*, TouchEvent e) {
-    if (e == TouchEvent::Ended) close();
+    if (e == TouchEvent::Ended && frameEnabled_) close();
   });
   background->setVisible(false);
 
@@ -75,7 +75,9 @@ void KVTList::initialize(Callback refresh, ItemCallback itemSelected, Callback c
 
 void KVTList::setFrameButtonsEnabled(bool on) {
   if (closeButton) closeButton->setEnabled(on);
-  if (background) background->setEnabled(on);
+  // Disabled, the dimming picture would let taps through to the editor
+  // during the opening; it keeps taking them and ignores them instead.
+  frameEnabled_ = on;
 }
 
 void KVTList::layoutFrame() {

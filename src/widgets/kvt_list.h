@@ -62,4 +62,7 @@ class KVTList : public KVTLayer {
  private:
   void layoutFrame();
   void setFrameButtonsEnabled(bool on);
+  // The dimming picture always takes its taps (they must not reach the
+  // editor), but closes the popup only when this is set.
+  bool frameEnabled_ = true;
 };
