@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -50,11 +50,16 @@ std::set<std::string> requiredIds() {
   std::vector<std::string> files;
   listSources(kSources, files);
   EXPECT_FALSE(files.empty()) << kSources;
-  const std::regex lookup(R"(\b_\(\s*"([^"\\]+)\"\s*\))");
   for (const std::string& f : files) {
     const std::string text = slurp(f);
-    for (std::sregex_iterator m(text.begin(), text.end(), lookup), end; m != end; ++m)
-      ids.insert((*m)[1]);
+    // _("id") not preceded by a name character (so not gai_("...")).
+    for (size_t at = text.find("_(\""); at != std::string::npos; at = text.find("_(\"", at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
+        continue;
+      size_t begin = at + 3, end = text.find('"', begin);
+      if (end != std::string::npos && text.compare(end, 2, "\")") == 0)
+        ids.insert(text.substr(begin, end - begin));
+    }
   }
   FixItems items;
   createMenu(items);
