@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/actions.h"
+#include "engine/font.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 
@@ -183,7 +184,14 @@ void KVTDialog::onScreenSizeChange() {
 
   if (messageText) {
     messageText->setPosition(win.width * 0.5f, top + DP(30));
-    messageText->setContentSize(eng::Size(width, messageText->contentSize().height));
+    // The message keeps its one-line height unless it wraps at this width:
+    // a longer one grows to its lines instead of being cut off.
+    eng::TextStyle style;
+    style.font = "system";
+    style.size = messageText->fontSize();
+    style.box = eng::Size(width, 0);
+    float needed = eng::font::measure(messageText->string(), style).height;
+    messageText->setContentSize(eng::Size(width, std::max(messageText->contentSize().height, needed)));
   }
   if (background) coverWindow(background, win);
   for (size_t i = 0; i < buttons.size(); ++i) {
