@@ -22,6 +22,8 @@ using passes_gl::compare;
 using Names = std::vector<std::string>;
 
 constexpr int kW = 64, kH = 40;
+// 8-bit steps lost by the HSL round trip of every execution.
+constexpr int kRoundTrip = 3;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -63,8 +65,9 @@ class ProcessTest : public ::testing::Test {
 eng::Image* ProcessTest::input_ = nullptr;
 
 // At rest: copy, to HSL and back, and the copy that brings the result into
-// the displayed target; the picture survives the round trip within 8-bit
-// rounding, right side up.
+// the displayed target; the picture survives the round trip right side up.
+// Tolerance 3 steps: the hue is stored in 8 bits and toRGB multiplies it by
+// 6 times the chroma.
 TEST_F(ProcessTest, AtRestFourPassesShowTheInputUpright) {
   EXPECT_EQ(run(), (Names{"copy", "fromRGB", "toRGB", "copy"}));
   EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
@@ -72,8 +75,8 @@ TEST_F(ProcessTest, AtRestFourPassesShowTheInputUpright) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->width(), kW);
   EXPECT_EQ(out->height(), kH);
-  passes_gl::Diff d = compare(*out, *input_, 2, 0, 3);
-  EXPECT_LE(d.maxDiff, 2);
+  passes_gl::Diff d = compare(*out, *input_, kRoundTrip, 0, 3);
+  EXPECT_LE(d.maxDiff, kRoundTrip);
   EXPECT_EQ(d.over, 0);
   // Top row first: the bright block is at the top-left, not the bottom-left.
   EXPECT_GE(out->data()[(2 * kW + 2) * 4], 245);
@@ -156,8 +159,10 @@ TEST_F(ProcessTest, DetailLayersAreBuiltOncePerImage) {
   idRemoveBlur->value = 0.5f;
   run();
   EXPECT_EQ(compare(*result(), *once, 0).maxDiff, 0);
+  // A new image: its own execution builds the layers again.
+  eng::LogCapture log;
   pi_->setImage(input_, 0, 0, 0, 0);
-  EXPECT_FALSE(pi_->blurCacheValid);
+  EXPECT_TRUE(log.containsSubstring("BlurCache timeTaken: "));
 }
 
 TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
@@ -236,7 +241,7 @@ TEST_F(ProcessTest, SetImageWithoutPixelsKeepsTheCurrentPhoto) {
   EXPECT_EQ(dstRenderTexture, dst);
   EXPECT_EQ(imageTexture, tex);
   run();
-  EXPECT_LE(compare(*result(), *input_, 2, 0, 3).maxDiff, 2);
+  EXPECT_LE(compare(*result(), *input_, kRoundTrip, 0, 3).maxDiff, kRoundTrip);
 }
 
 TEST_F(ProcessTest, SetImageReplacesTheTargetsAndLogsTheSize) {
@@ -253,7 +258,7 @@ TEST_F(ProcessTest, SetImageReplacesTheTargetsAndLogsTheSize) {
     EXPECT_EQ(t->pixelHeight(), 50);
   }
   EXPECT_EQ(pi_->noiseCacheKey.radius, -1);
-  EXPECT_LE(compare(*result(), other, 2, 0, 3).maxDiff, 2);
+  EXPECT_LE(compare(*result(), other, kRoundTrip, 0, 3).maxDiff, kRoundTrip);
   pi_->setImage(input_, 0, 0, 0, 0);
 }
 

@@ -120,9 +120,10 @@ TEST_F(PinchZoomTest, SetupKeepsZoomPanAndEnabledOfThePreviousController) {
   state().panX = 0.3f;
   state().panY = 0.7f;
   listener().setEnabled(false);
-  PinchZoomListener* old = mPinchZoomListener;
+  size_t listeners = router().listenerCount();
   setupPinchZoom(sprite_, 0, 0, 0, 0);
-  EXPECT_NE(mPinchZoomListener, old);
+  // The old controller's listener left the router with it.
+  EXPECT_EQ(router().listenerCount(), listeners);
   EXPECT_FLOAT_EQ(state().zoom, 2.5f);
   EXPECT_FLOAT_EQ(state().panX, 0.3f);
   EXPECT_FLOAT_EQ(state().panY, 0.7f);
