@@ -1,6 +1,7 @@
 #include "image/exif.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -325,9 +326,11 @@ void appendJsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+// The shortest of %.15g and %.17g that reads back as the same double.
 void appendNumber(std::string& out, double v) {
   char tmp[32];
-  std::snprintf(tmp, sizeof tmp, "%.17g", v);
+  std::snprintf(tmp, sizeof tmp, "%.15g", v);
+  if (std::strtod(tmp, nullptr) != v) std::snprintf(tmp, sizeof tmp, "%.17g", v);
   out += tmp;
 }
 

@@ -1,0 +1,116 @@
+// orvella info PHOTO: the EXIF record of a photo as JSON, with the parse
+// result code, and its decoded size before and after the EXIF orientation.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+#include "hosts/common/commands.h"
+#include "image/exif.h"
+#include "image/orientation.h"
+
+namespace {
+
+void infoUsage(FILE* to) {
+  std::fprintf(to,
+               "usage: orvella info PHOTO\n"
+               "\n"
+               "Prints the photo's EXIF record as JSON: every field, the parse result\n"
+               "(0 parsed, 1982 not a JPEG, 1983 no EXIF, 1984 unknown byte order,\n"
+               "1985 corrupt), and the decoded size before and after the EXIF\n"
+               "orientation is applied. Exit code 2 when the photo cannot be read or\n"
+               "decoded.\n");
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  if (f.bad()) {
+    error = "read error";
+    return false;
+  }
+  return true;
+}
+
+std::string jsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char tmp[8];
+      std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
+      out += tmp;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string sizeJson(const eng::Image& image) {
+  return "{\"width\": " + std::to_string(image.width()) + ", \"height\": " + std::to_string(image.height()) +
+         ", \"channels\": " + std::to_string(image.channels()) + "}";
+}
+
+// The EXIF object is indented one more level inside the outer object.
+std::string indent(const std::string& json) {
+  std::string out;
+  for (char c : json) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
+}  // namespace
+
+int cmdInfo(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      infoUsage(stdout);
+      return 0;
+    }
+  }
+  if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+    std::fprintf(stderr, args.empty() ? "orvella info: no photo given\n" : "orvella info: expects one photo\n");
+    infoUsage(stderr);
+    return 2;
+  }
+  const std::string& path = args[0];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(path, bytes, error)) {
+    std::fprintf(stderr, "orvella info: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return 2;
+  }
+
+  EXIFInfo exif;
+  const int code = exif.parseFrom(bytes.data(), static_cast<unsigned>(bytes.size()));
+
+  auto* image = new eng::Image;
+  if (!image->initWithEncoded(bytes) || !image->hasPixels()) {
+    delete image;
+    std::fprintf(stderr, "orvella info: %s is not a JPEG or PNG photo that can be decoded\n", path.c_str());
+    return 2;
+  }
+  const std::string decoded = sizeJson(*image);
+  image = exifRotateImage(image, exif.Orientation);
+  const std::string oriented = sizeJson(*image);
+  delete image;
+
+  std::printf("{\n  \"file\": %s,\n  \"bytes\": %zu,\n  \"exif\": %s,\n  \"decoded\": %s,\n  \"oriented\": %s\n}\n",
+              jsonText(path).c_str(), bytes.size(), indent(exifToJson(exif, code)).c_str(), decoded.c_str(),
+              oriented.c_str());
+  return 0;
+}
