@@ -55,6 +55,8 @@ class PassesTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Passes leave no GL error behind for the next state check to report.
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     maxValidBlurRadius = savedBlur_;
     maxValidNoiseRadius = savedNoise_;
     for (eng::RenderTarget** t : targets()) {
