@@ -46,11 +46,15 @@ RenderTarget* RenderTarget::create(int width, int height) {
   rt->generation_ = contextGeneration();
   rt->texture_ = Texture::wrap(colour, width, height);
   rt->texture_->retain();
-  // The colour buffer's row 0 is the bottom of the framebuffer; the passes
-  // keep a picture's top row there (see the header), so the sprite shows the
-  // texture unflipped and the picture appears upright.
+  // The sprite shows the colour buffer as the framebuffer holds it: row 0
+  // at the bottom. Sprites put a texture's row 0 at the top, so this one is
+  // flipped. The passes keep a picture's top row in row 0, so whoever shows
+  // a target flips it back (a negative y scale) to see the picture upright.
   rt->sprite_ = Sprite::createWithTexture(rt->texture_);
-  if (rt->sprite_) rt->sprite_->retain();
+  if (rt->sprite_) {
+    rt->sprite_->setFlippedY(true);
+    rt->sprite_->retain();
+  }
   rt->autorelease();
   return rt;
 }

@@ -41,6 +41,7 @@ KVTSlider* KVTSlider::create() {
     delete s;
     return nullptr;
   }
+  s->setTouchEnabled(true);
   s->autorelease();
   return s;
 }
