@@ -10,6 +10,8 @@
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
 #include "engine/clock.h"
+#include "engine/image.h"
+#include "engine/texture.h"
 #include "engine/log.h"
 #include "gpu/gl_state_check.h"
 #include "gpu/gpu_state.h"
@@ -64,14 +66,14 @@ bool reportBuild(const std::string& name, const eng::ProgramBuild& b) {
   return true;
 }
 
-// Wraps a linked program and points its quad attributes at the shared quad,
-// leaving the caller's program and buffer bindings as they were.
+// Wraps a linked program, makes it current and points its quad attributes
+// at the shared quad, leaving the array-buffer binding as it was. (The
+// previous program is not restored: it may have been deleted meanwhile.)
 eng::ProgramState* wrapProgram(GLuint program) {
   eng::ProgramState* state = eng::ProgramState::create(program);
   if (!state) return nullptr;
   state->retain();
-  GLint previousProgram = 0, arrayBuffer = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+  GLint arrayBuffer = 0;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
   state->use();
   if (arrayBuffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -86,7 +88,6 @@ eng::ProgramState* wrapProgram(GLuint program) {
     glEnableVertexAttribArray(GLuint(texCoord));
   }
   if (arrayBuffer) glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
-  glUseProgram(GLuint(previousProgram));
   return state;
 }
 
@@ -365,10 +366,15 @@ void loadShaders() {
   configureRadiusItem(idAddBlurRadius, blurCount, 4, false);
   configureRadiusItem(idAddMotionLength, blurCount, 4, false);
 
-  eng::Texture* texture = eng::Texture::fromFile("rgbnoise2.png");
-  if (texture) texture->retain();
-  if (noiseTexture) noiseTexture->release();
-  noiseTexture = texture;
+  // The texture is ours alone (not the engine's shared cache), so a lost
+  // context can forget it without touching anyone else's; within one
+  // context the picture never changes and is uploaded once.
+  if (!noiseTexture) {
+    eng::Image noise;
+    if (noise.initWithFile("rgbnoise2.png")) noiseTexture = eng::Texture::create(noise);
+    if (noiseTexture) noiseTexture->retain();
+    else eng::log("LoadShaders: no noise texture rgbnoise2.png");
+  }
 
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
   int noiseCount = 0;

@@ -167,6 +167,7 @@ TEST_F(Registry, SecondLoadReusesEveryProgram) {
   EXPECT_EQ(lastShaderLoadStats().reused, 15 + 42 + 14);
   EXPECT_EQ(stateCopy, copy);
   EXPECT_EQ(stateAddBlur[20], blur21);
+  eng::AutoreleasePool::drain();
   EXPECT_EQ(copy->refCount(), 1);  // held by the cache alone: nothing leaks
   // Reports are those of a fresh load.
   EXPECT_EQ(dimension(6), "21");

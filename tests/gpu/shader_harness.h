@@ -20,7 +20,7 @@
 #include "engine/render_target.h"
 #include "engine/texture.h"
 #include "gpu/shader_registry.h"
-#include "support/gl_test.h"
+#include "tests/support/gl_test.h"
 
 namespace shadertest {
 

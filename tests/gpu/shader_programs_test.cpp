@@ -2,9 +2,12 @@
 // computation of each formula written here. Inputs always include pure
 // black and pure white and a grey, besides pseudo-random pixels.
 //
-// Tolerance: one 8-bit level per channel. The GPU works in single
-// precision and rounds once into the 8-bit target; the CPU reference works
-// in double, so a value near a rounding midpoint may land one level apart.
+// Tolerance: one 8-bit level per channel. The CPU reference works in double
+// and the GPU rounds once into the 8-bit target, so a value near a rounding
+// midpoint may land one level apart. Fragment shaders run at mediump, which
+// llvmpipe evaluates in half precision (11-bit significand, about 1e-3
+// absolute error on values near 1): where a formula divides differences
+// that cancel, the tolerance grows with the conditioning (fromRGB below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "shader_harness.h"
 
@@ -56,11 +60,17 @@ V4 at(const eng::Image& im, int x, int y) {
 }
 
 struct Case {
+  Case(std::string n, shaderPair (*p)(), Uniforms u, Formula f, bool hue = false,
+       std::function<double(const V4&, int)> extra = {})
+      : name(std::move(n)), producer(p), uniforms(std::move(u)), formula(std::move(f)), hueChannel(hue),
+        slack(std::move(extra)) {}
   std::string name;  // program and uniform setting
   shaderPair (*producer)();
   Uniforms uniforms;
   Formula formula;
   bool hueChannel = false;  // red is a hue: 0 and 255 are the same colour
+  // Extra tolerance in levels for one channel of one input pixel.
+  std::function<double(const V4& t0, int channel)> slack;
 };
 
 void runCase(const Case& c, const eng::Image& t0, const eng::Image& t1, const eng::Image& t2) {
@@ -85,7 +95,8 @@ void runCase(const Case& c, const eng::Image& t0, const eng::Image& t1, const en
       for (int ch = 0; ch < 4; ++ch) {
         int d = std::abs(int(got[ch]) - int(toByte(expected[ch])));
         if (c.hueChannel && ch == 0) d = std::min(d, 255 - d);
-        if (d > 1 && ++bad <= 5)
+        double tolerance = 1 + (c.slack ? c.slack(at(t0, x, y), ch) : 0);
+        if (d > tolerance && ++bad <= 5)
           ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << ": got " << int(got[ch])
                         << " expected " << expected[ch] * 255;
       }
@@ -185,6 +196,17 @@ V4 blurNoise(const V4& t0, const V4& t1, const V4&, const Uniforms& u) {
   return {t0.r, t0.g, s2, 1};
 }
 
+// Half-precision error of fromRGB: hue divides by 6 Ch, saturation by
+// 1 - |2L - 1|, each operand off by up to about 1e-3.
+double fromRgbSlack(const V4& t, int channel) {
+  const double e = 1e-3;
+  double hi = std::max({t.r, t.g, t.b}), lo = std::min({t.r, t.g, t.b});
+  double ch = hi - lo, l = hi - ch / 2, den = 1 - std::fabs(2 * l - 1);
+  if (channel == 0) return ch > 0 ? 255 * e / (6 * ch) : 0;
+  if (channel == 1) return den > 0 ? 255 * e * (1 + ch / den) / den : 0;
+  return 0;
+}
+
 std::vector<Case> cases() {
   const Uniforms neutralLights = {{"fl", .5}, {"hl", .5}, {"sh", .5}, {"ex", .5}, {"br", .5}, {"gm", .5}, {"cn", .5}};
   auto lightsWith = [&](Uniforms over) {
@@ -194,7 +216,8 @@ std::vector<Case> cases() {
   };
   return {
       {"copy", getShadersCopy, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return t; }},
-      {"fromRGB", getShadersFromRGB, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return rgbToHsl(t); }},
+      {"fromRGB", getShadersFromRGB, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return rgbToHsl(t); },
+       true, fromRgbSlack},
       {"toRGB", getShadersToRGB, {}, [](const V4& t, const V4&, const V4&, const Uniforms&) { return hslToRgb(t); }},
       {"toYUV", getShadersToYUV, {},
        [](const V4& t, const V4&, const V4&, const Uniforms&) { return V4{crOf(t) + 0.5, cbOf(t) + 0.5, yOf(t), 1}; }},

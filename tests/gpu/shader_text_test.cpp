@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <locale>
 #include <regex>
@@ -72,16 +71,20 @@ TEST(ShaderText, FloatConstantsUseSixSignificantDigitsAndAPoint) {
   };
   for (const auto& row : rows) EXPECT_EQ(shaderFloatText(row.v), row.text) << row.v;
 
-  // A process locale with a decimal comma must not leak into the sources.
-  std::locale previous;
-  try {
-    std::locale::global(std::locale("de_DE.UTF-8"));
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "no de_DE locale on this machine";
-  }
-  EXPECT_EQ(shaderFloatText(1.18243f), "1.18243");
-  EXPECT_EQ(getShadersBlur(1, true).vsh.find(','), std::string::npos);
+}
+
+// A process locale with a decimal comma must not leak into the sources.
+struct DecimalComma : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+TEST(ShaderText, GlobalLocaleDoesNotChangeTheConstants) {
+  std::locale previous = std::locale::global(std::locale(std::locale::classic(), new DecimalComma));
+  std::string text = shaderFloatText(1.18243f);
+  std::string vsh = getShadersBlur(1, true).vsh;
   std::locale::global(previous);
+  EXPECT_EQ(text, "1.18243");
+  EXPECT_EQ(vsh.find(','), std::string::npos);
 }
 
 // Radius 1 is given in full; the others by their tap counts.
