@@ -108,7 +108,13 @@ TEST(BridgeMemory, LogsTheTagAndTheHeapInMiB) {
   const std::string line = log.lines()[0];
   const std::string prefix = "loadImageFromData start, NativeHeapSize: ";
   ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers bring their own allocator, which the C library's counters
+  // do not see: only the format can be checked.
+  EXPECT_GE(std::stod(line.substr(prefix.size())), 0.0);
+#else
   EXPECT_GE(std::stod(line.substr(prefix.size())), 8.0);
+#endif
   EXPECT_EQ(block[12345], 1);
 }
 
