@@ -198,6 +198,12 @@ std::string dataDir() {
 
 bool writeAtomic(const std::string& path, const void* data, size_t length) {
   static std::atomic<unsigned> counter{0};
+  // Renaming over a device or a folder would replace it, not write into it.
+  struct stat target;
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    log("files: \"%s\" is not a regular file; not replaced", path.c_str());
+    return false;
+  }
   // The temporary name is unique per process and call, so two writers never
   // share a temporary file, and a file left by a crash is never reopened.
   std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);

@@ -157,10 +157,10 @@ std::string useFreshDataDir(const std::string& name) {
 std::string outputPath(const std::string& fileName) {
   const char* env = std::getenv("ORVELLA_TEST_OUTPUT");
   std::string dir = env && *env ? std::string(env) : std::string("test-output");
-  if (dir.back() != '/') dir += '/';
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  return dir + fileName;
+  // Absolute: relative names would be looked up along the asset path.
+  return (std::filesystem::absolute(dir, ec) / fileName).string();
 }
 
 }  // namespace eng::test
