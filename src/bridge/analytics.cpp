@@ -1,5 +1,7 @@
 #include "bridge/analytics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 
@@ -58,9 +60,11 @@ void gai_event(std::string category, std::string action, std::string label, int 
 void gai_timing(std::string category, long milliseconds, std::string label) {
   services::analytics::logEvent("speed_ms_" + category, "value", static_cast<int64_t>(milliseconds));
   eng::log("gai_timing");
-  // The host method takes an int; spans beyond 24 days do not occur.
+  // The host method takes an int. Real spans fit; a span measured from an
+  // unset start time does not, and is pinned rather than wrapped negative.
+  long pinned = std::clamp<long>(milliseconds, INT_MIN, INT_MAX);
   bridge::callHost("gai_timing", "(Ljava/lang/String;ILjava/lang/String;)V",
-                   {category, static_cast<int>(milliseconds), label}, "Failed to get gai_timing");
+                   {category, static_cast<int>(pinned), label}, "Failed to get gai_timing");
 }
 
 void gai_exception(std::string description) {

@@ -58,6 +58,9 @@ TEST_F(GaiTest, ReportsReachHostAndCloudAsSpecifiedPerKind) {
        {"gai_event(,SaveStats,x,5)"}, {}},
       {"timing", [] { gai_timing("Open", 850, ""); }, {"gai_timing(Open,850,)"},
        {R"({"source":"cloud","type":"event","name":"speed_ms_Open","param":"value","value":850})"}},
+      {"timing too long for the host's int is pinned", [] { gai_timing("Save", 1L << 40, ""); },
+       {"gai_timing(Save,2147483647,)"},
+       {R"({"source":"cloud","type":"event","name":"speed_ms_Save","param":"value","value":1099511627776})"}},
       {"exception cut for the cloud only", [&] { gai_exception(longText); }, {"gai_exception(" + longText + ")"},
        {R"({"source":"cloud","type":"event","name":"exception","param":"value","value":")" + longText.substr(0, 100) +
         "\"}"}},
