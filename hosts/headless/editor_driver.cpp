@@ -175,7 +175,7 @@ bool EditorDriver::tapDialogButton(int index) {
 
 bool EditorDriver::waitForSave(double maxSeconds) {
   bool done = host_.waitUntil([] { return os.activeSaves() == 0 && dialog && dialog->shown; }, maxSeconds);
-  host_.frames(2);
+  host_.wait(0.35);  // the dialog slides in over 0.25 s
   if (!done) error_ = "the save did not complete";
   return done;
 }

@@ -41,6 +41,13 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
     std::istringstream args(rest);
     bool launched = host != nullptr;
     auto needHost = [&]() { return launched; };
+    static const char* const kSteps[] = {"size", "locale", "savedir", "datadir", "set", "pick", "pick-nothing",
+                                         "launch", "echo", "wait", "frames", "tap", "drag", "pinch", "press",
+                                         "hold", "slider", "menu", "history", "dialog", "deliver", "background",
+                                         "foreground", "lose-context", "resize", "wait-save", "screenshot"};
+    bool known = false;
+    for (const char* k : kSteps) known = known || step == k;
+    if (!known) return fail(lineNo, "unknown step '" + step + "'");
 
     if (step == "size") {
       if (launched) return fail(lineNo, "size must come before launch");

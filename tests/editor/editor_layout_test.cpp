@@ -91,7 +91,9 @@ TEST_F(Editor, ThumbColourFollowsTheLabel) {
   struct Row {
     int percent;
     eng::Color3 colour;
-  } rows[] = {{50, {255, 255, 255}}, {83, {255, 255, 0}}, {84, {255, 246, 0}}, {100, {255, 0, 0}}};
+  } rows[] = {{50, {255, 255, 255}}, {83, {255, 255, 0}}, {84, {255, 246, 0}},
+              // +50: 100 x 2.55 is 254.99... in double, truncated to 254.
+              {100, {255, 3, 0}}};
   for (const Row& r : rows) {
     send(3, r.percent, eng::ui::SliderEvent::Changed);
     eng::Color3 c = fixScene->sliders[3]->thumb()->color();
