@@ -1,6 +1,7 @@
 #include "image/orientation.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/image.h"
@@ -53,6 +54,51 @@ eng::Image* exifRotateImage(eng::Image* image, int orientation) {
   }
 }
 
+namespace {
+
+// Walks the source in square tiles so that both the rows read and the
+// columns written stay in the cache (a quarter turn writes down columns).
+template <int B, typename Map>
+void rotateTiles(const uint8_t* src, int w, int h, uint8_t* out, int ow, Map map) {
+  constexpr int kTile = 64;
+  for (int ty = 0; ty < h; ty += kTile) {
+    const int yEnd = ty + kTile < h ? ty + kTile : h;
+    for (int tx = 0; tx < w; tx += kTile) {
+      const int xEnd = tx + kTile < w ? tx + kTile : w;
+      for (int y = ty; y < yEnd; ++y) {
+        const uint8_t* row = src + size_t(y) * w * B;
+        for (int x = tx; x < xEnd; ++x) {
+          int ox, oy;
+          map(x, y, ox, oy);
+          toRgba(&out[(size_t(oy) * ow + ox) * 4], row + size_t(x) * B, B);
+        }
+      }
+    }
+  }
+}
+
+template <int B>
+void rotatePixels(const uint8_t* src, int w, int h, int degrees, uint8_t* out, int ow) {
+  if (degrees == 90) {
+    rotateTiles<B>(src, w, h, out, ow, [h](int x, int y, int& ox, int& oy) { ox = h - 1 - y; oy = x; });
+  } else if (degrees == 270) {
+    rotateTiles<B>(src, w, h, out, ow, [w](int x, int y, int& ox, int& oy) { ox = y; oy = w - 1 - x; });
+  } else {
+    rotateTiles<B>(src, w, h, out, ow, [w, h](int x, int y, int& ox, int& oy) { ox = w - 1 - x; oy = h - 1 - y; });
+  }
+}
+
+template <int B>
+void mirrorRow(uint8_t* row, int w) {
+  for (int x = 0, e = w - 1; x < e; ++x, --e) {
+    uint8_t* l = row + size_t(x) * B;
+    uint8_t* r = row + size_t(e) * B;
+    for (int c = 0; c < B; ++c) std::swap(l[c], r[c]);
+  }
+}
+
+}  // namespace
+
 eng::Image* rotateImage(eng::Image* image, int degrees) {
   const int w = image->width(), h = image->height();
   const int b = pixelBytes(image);
@@ -60,23 +106,10 @@ eng::Image* rotateImage(eng::Image* image, int degrees) {
   const int ow = quarter ? h : w, oh = quarter ? w : h;
   std::vector<uint8_t> out(size_t(w > 0 ? w : 0) * (h > 0 ? h : 0) * 4, 0);
   if (b && (quarter || degrees == 180)) {
-    const uint8_t* src = image->data();
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* row = src + size_t(y) * w * b;
-      for (int x = 0; x < w; ++x) {
-        int ox, oy;
-        if (degrees == 90) {
-          ox = h - 1 - y;
-          oy = x;
-        } else if (degrees == 270) {
-          ox = y;
-          oy = w - 1 - x;
-        } else {
-          ox = w - 1 - x;
-          oy = h - 1 - y;
-        }
-        toRgba(&out[(size_t(oy) * ow + ox) * 4], row + size_t(x) * b, b);
-      }
+    if (b == 4) {
+      rotatePixels<4>(image->data(), w, h, degrees, out.data(), ow);
+    } else {
+      rotatePixels<3>(image->data(), w, h, degrees, out.data(), ow);
     }
   }
   eng::Image* result = makeRgba(std::move(out), ow, oh);
@@ -84,23 +117,32 @@ eng::Image* rotateImage(eng::Image* image, int degrees) {
   return result;
 }
 
+// In place: rows (or pixels within a row) swap pairwise, so the only extra
+// memory is one row.
 eng::Image* flipImage(eng::Image* image, bool vertical) {
   const int w = image->width(), h = image->height();
   const int b = pixelBytes(image);
   if (!b) return image;
   const size_t rowBytes = size_t(w) * b;
-  std::vector<uint8_t> tmp(rowBytes * h);
-  const uint8_t* src = image->data();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = src + rowBytes * y;
-    if (vertical) {
-      std::memcpy(&tmp[rowBytes * (h - 1 - y)], row, rowBytes);
-    } else {
-      uint8_t* dst = &tmp[rowBytes * y];
-      for (int x = 0; x < w; ++x) std::memcpy(dst + size_t(w - 1 - x) * b, row + size_t(x) * b, b);
+  uint8_t* px = image->data();
+  if (vertical) {
+    std::vector<uint8_t> tmp(rowBytes);
+    for (int y = 0, e = h - 1; y < e; ++y, --e) {
+      uint8_t* top = px + rowBytes * y;
+      uint8_t* bottom = px + rowBytes * e;
+      std::memcpy(tmp.data(), top, rowBytes);
+      std::memcpy(top, bottom, rowBytes);
+      std::memcpy(bottom, tmp.data(), rowBytes);
+    }
+  } else {
+    for (int y = 0; y < h; ++y) {
+      if (b == 4) {
+        mirrorRow<4>(px + rowBytes * y, w);
+      } else {
+        mirrorRow<3>(px + rowBytes * y, w);
+      }
     }
   }
-  std::memcpy(image->data(), tmp.data(), tmp.size());
   return image;
 }
 

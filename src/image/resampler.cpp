@@ -1,5 +1,6 @@
 #include "image/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -434,13 +435,18 @@ bool Resampler::build_fast_x() {
   slow_cols_ = static_cast<int*>(std::calloc(size_t(dst_x_), sizeof(int)));
   if (!fast_cols_ || !slow_cols_) return false;
 
+  // One window width for every column, so that neighbouring columns can be
+  // summed together (tails cut to zero make the counts differ by one).
+  int widest = 0;
+  for (int i = 0; i < dst_x_; ++i) widest = std::max(widest, int(clist_x_[i].n));
+  const int window = roundUp4(widest);
+
   size_t weightCount = 0;
   slow_count_ = 0;
   for (int i = 0; i < dst_x_; ++i) {
     const Contrib_List& l = clist_x_[i];
     bool consecutive = l.n > 0 && int(l.p[0].pixel) + l.n <= src_x_;
     for (int k = 1; consecutive && k < l.n; ++k) consecutive = l.p[k].pixel == l.p[0].pixel + k;
-    const int window = roundUp4(l.n);
     if (!consecutive || window > src_x_) {
       fast_cols_[i] = FastColumn{0, 0, 0};
       slow_cols_[slow_count_++] = i;
@@ -465,16 +471,54 @@ bool Resampler::build_fast_x() {
   return true;
 }
 
+namespace {
+
+inline v4f dot4(const float* s, const float* w, int chunks) {
+  v4f acc = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < chunks; ++k) acc += load4(s + 4 * k) * load4(w + 4 * k);
+  return acc;
+}
+
+// {sum(a), sum(b), sum(c), sum(d)}.
+inline v4f sum4x4(v4f a, v4f b, v4f c, v4f d) {
+  v4f ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  v4f cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
+
+}  // namespace
+
 void Resampler::resample_x(Sample* dst, const Sample* src) {
   const FastColumn* cols = fast_cols_;
   const float* weights = fast_weights_;
-  for (int i = 0; i < dst_x_; ++i) {
-    const FastColumn c = cols[i];
-    const float* s = src + c.base;
-    const float* w = weights + c.weights;
-    v4f acc = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < c.chunks; ++k) acc += load4(s + 4 * k) * load4(w + 4 * k);
-    dst[i] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  int i = 0;
+  // Four columns at a time: four independent sums keep the adder busy, where
+  // one column's sum alone would wait on each addition.
+  for (; i + 4 <= dst_x_; i += 4) {
+    const FastColumn &c0 = cols[i], &c1 = cols[i + 1], &c2 = cols[i + 2], &c3 = cols[i + 3];
+    const int chunks = c0.chunks;
+    if (c1.chunks == chunks && c2.chunks == chunks && c3.chunks == chunks) {
+      const float *s0 = src + c0.base, *s1 = src + c1.base, *s2 = src + c2.base, *s3 = src + c3.base;
+      const float *w0 = weights + c0.weights, *w1 = weights + c1.weights, *w2 = weights + c2.weights,
+                  *w3 = weights + c3.weights;
+      v4f a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, a2 = a0, a3 = a0;
+      for (int k = 0; k < 4 * chunks; k += 4) {
+        a0 += load4(s0 + k) * load4(w0 + k);
+        a1 += load4(s1 + k) * load4(w1 + k);
+        a2 += load4(s2 + k) * load4(w2 + k);
+        a3 += load4(s3 + k) * load4(w3 + k);
+      }
+      store4(dst + i, sum4x4(a0, a1, a2, a3));
+    } else {
+      for (int j = i; j < i + 4; ++j) {
+        const v4f a = dot4(src + cols[j].base, weights + cols[j].weights, cols[j].chunks);
+        dst[j] = (a[0] + a[1]) + (a[2] + a[3]);
+      }
+    }
+  }
+  for (; i < dst_x_; ++i) {
+    const v4f a = dot4(src + cols[i].base, weights + cols[i].weights, cols[i].chunks);
+    dst[i] = (a[0] + a[1]) + (a[2] + a[3]);
   }
   // Edge columns, whose taps repeat a boundary sample, use the plain list.
   for (int k = 0; k < slow_count_; ++k) {
@@ -498,7 +542,15 @@ void Resampler::scale_y_add(Sample* tmp, const Sample* src, float weight, int n)
 
 void Resampler::clamp(Sample* dst, int n) {
   const float lo = lo_, hi = hi_;
-  for (int i = 0; i < n; ++i) {
+  const v4f vlo = {lo, lo, lo, lo}, vhi = {hi, hi, hi, hi};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4f v = load4(dst + i);
+    v = v < vlo ? vlo : v;
+    v = v > vhi ? vhi : v;
+    store4(dst + i, v);
+  }
+  for (; i < n; ++i) {
     float v = dst[i];
     v = v < lo ? lo : v;
     dst[i] = v > hi ? hi : v;
