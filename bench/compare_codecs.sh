@@ -27,8 +27,9 @@ best_of() {  # best_of N command... : fastest wall time in milliseconds
 echo "djpeg  decode to PPM:   $(best_of 5 djpeg -outfile "$work/out.ppm" "$photo") ms"
 echo "cjpeg  encode q92:      $(best_of 5 cjpeg -quality 92 -outfile "$work/out.jpg" "$work/photo.ppm") ms"
 echo "-- tjbench (decode and encode, 4:2:0, q92)"
-(cd "$work" && tjbench photo.ppm 92 -subsamp 420 -benchtime 2 -warmup 1 2>&1 | tail -n 4) || true
-(cd "$work" && tjbench photo.jpg -benchtime 2 -warmup 1 2>&1 | tail -n 3) || true
+(cd "$work" && tjbench photo.ppm 92 -subsamp 420 -benchtime 2 -warmup 1 2>&1 | grep -E 'Compress|Decompress') || true
+echo "-- tjbench decoding this very file"
+(cd "$work" && tjbench photo.jpg -benchtime 2 -warmup 1 2>&1 | grep -E 'Decompress') || true
 echo "-- engine"
 ORVELLA_BENCH_PHOTO="$photo" ORVELLA_QUIET=1 "$build/bench/bench_engine_gl" --benchmark_filter='Jpeg' \
   --benchmark_min_time=2
