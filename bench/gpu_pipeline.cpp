@@ -36,7 +36,10 @@
 namespace {
 
 struct Megapixels { int w, h; };
-const Megapixels kSizes[] = {{1155, 866}, {2000, 1500}, {2830, 2122}};
+// 1, 3 and 6 MP, and a 64 x 64 target where the GPU has almost nothing to
+// do: what remains of a pass there is the CPU cost of issuing it.
+const Megapixels kSizes[] = {{1155, 866}, {2000, 1500}, {2830, 2122}, {64, 64}};
+constexpr int kTiny = 3;
 
 std::unique_ptr<eng::Surface> gSurface;
 std::map<int, double> gCopyMs;  // copy pass time per size index
@@ -239,6 +242,11 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+void sizesWithTiny(benchmark::internal::Benchmark* b) {
+  for (int s = 0; s <= kTiny; ++s) b->Arg(s);
+  b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void sizesAndGroups(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 3; ++s)
     for (int g = 0; g < kGroupCount; ++g) b->Args({s, g});
@@ -247,8 +255,8 @@ void sizesAndGroups(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_CopyPass)->Apply(sizes);
-BENCHMARK(BM_RawGlCopy)->Apply(sizes);
+BENCHMARK(BM_CopyPass)->Apply(sizesWithTiny);
+BENCHMARK(BM_RawGlCopy)->Apply(sizesWithTiny);
 BENCHMARK(BM_Execute)->Apply(sizesAndGroups);
 BENCHMARK(BM_DetailCacheBuild)->Apply(sizes);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/zoom/pinch_zoom.h"
+#include "engine/device.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_passes.h"
@@ -260,6 +261,52 @@ TEST_F(ProcessTest, SetImageReplacesTheTargetsAndLogsTheSize) {
   EXPECT_EQ(pi_->noiseCacheKey.radius, -1);
   EXPECT_LE(compare(*result(), other, kRoundTrip, 0, 3).maxDiff, kRoundTrip);
   pi_->setImage(input_, 0, 0, 0, 0);
+}
+
+// A lost context leaves every GL name stale: the engine forgets them and
+// rebuilds from the working photo with the adjustment values kept.
+TEST_F(ProcessTest, LostContextIsRebuiltWithTheValuesKept) {
+  idExposure->value = 0.8f;
+  idFixNoise->value = 0.4f;
+  run();
+  auto before = result();
+  ASSERT_TRUE(eng::test::HeadlessGl::shared().loseAndRecreate());
+  pi_->forgetGpuState();
+  pi_->reacquireGpuState(input_);
+  EXPECT_FLOAT_EQ(idExposure->value, 0.8f);
+  EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+  EXPECT_EQ(compare(*result(), *before, 0).maxDiff, 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ProcessTest, ResizeBringsPhotosWithinTheWorkingLimit) {
+  auto rgb = [](int w, int h) {
+    auto* image = new eng::Image();
+    std::vector<uint8_t> px(size_t(w) * h * 3, 90);
+    image->initWithBuffer(std::move(px), w, h, 3);
+    return image;
+  };
+  ASSERT_GE(eng::device::maxTextureSize(), 2830);
+  {
+    eng::LogCapture log;
+    eng::Image* square = rgb(2830, 2830);
+    EXPECT_EQ(ProcessImage::resize(square, 1), square);  // the same object back
+    EXPECT_TRUE(log.contains("ProcessImage::resizing skipped"));
+    delete square;
+  }
+  {
+    eng::LogCapture log;
+    eng::Image* out = ProcessImage::resize(rgb(3000, 1000), 6);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->width(), 2830);
+    EXPECT_EQ(out->height(), 943);
+    EXPECT_EQ(out->channels(), 4);
+    EXPECT_TRUE(log.contains("ProcessImage::resizing"));
+    EXPECT_TRUE(log.containsSubstring("Resize timeTaken: "));
+    EXPECT_TRUE(log.containsSubstring("Resize+ExifRotate timeTaken: "));
+    delete out;
+  }
+  EXPECT_EQ(ProcessImage::resize(nullptr, 0), nullptr);
 }
 
 }  // namespace
