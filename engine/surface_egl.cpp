@@ -1,9 +1,10 @@
 // The headless surface: EGL on Mesa's surfaceless platform, drawing into a
 // pbuffer. A pbuffer (rather than a surfaceless context) gives the context a
 // read and a draw surface, which the GL state check expects of a live one.
+#include "engine/gl.h"
+
 #include <EGL/eglext.h>
 
-#include "engine/gl.h"
 #include "engine/log.h"
 #include "engine/surface.h"
 
@@ -61,6 +62,9 @@ class HeadlessSurface final : public Surface {
       return false;
     }
     if (!makePbuffer(width_, height_)) return false;
+    // GL names of any earlier context (this surface's or another's) are
+    // meaningless in this one, even where the numbers repeat.
+    bumpContextGeneration();
     makeCurrent();
     return true;
   }

@@ -105,6 +105,8 @@ class WindowSurface final : public Surface {
       log("SDL: OpenGL ES 2.0 context failed: %s", SDL_GetError());
       return false;
     }
+    // GL names of any earlier context are meaningless in this one.
+    bumpContextGeneration();
     SDL_GL_MakeCurrent(window_, context_);
     SDL_GL_SetSwapInterval(1);
     return true;

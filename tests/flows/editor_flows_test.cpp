@@ -10,6 +10,7 @@
 #include "bridge/os_support.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
+#include "engine/config.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
@@ -262,6 +263,33 @@ TEST_F(EditorFlow, ARotationRelaysEverything) {
   host().resize(1080, 1920);
   host().wait(0.5);
   EXPECT_FLOAT_EQ(fixScene->contentSize().width, 1080);
+}
+
+TEST_F(EditorFlow, TabletAndDesktopLayoutsLookRight) {
+  // A device of each kind: a fresh launch at its size and density.
+  struct Screen {
+    int width, height, dpi;
+    const char* name;
+  } screens[] = {{1536, 2048, 320, "1536x2048"}, {1920, 1080, 160, "1920x1080"}};
+  for (const Screen& s : screens) {
+    flows::endSession();
+    auto& fresh = session(s.width, s.height, s.dpi);
+    ASSERT_TRUE(fresh.driver && fresh.driver->editorUp()) << s.name;
+    EXPECT_FLOAT_EQ(fixScene->contentSize().width, float(s.width)) << s.name;
+    // Every button lies inside the window.
+    for (auto* b : {fixScene->buttonOpen, fixScene->buttonSave, fixScene->buttonInfo, fixScene->buttonZoomIn}) {
+      eng::Vec2 p = b->convertToWorldSpace({0, 0});
+      EXPECT_GE(p.x, 0) << s.name << " tag " << b->tag();
+      EXPECT_LE(p.x + b->contentSize().width, float(s.width) + 1) << s.name << " tag " << b->tag();
+    }
+    host().screenshot(eng::test::outputPath(std::string("flow_editor_") + s.name + ".png"));
+    ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects));
+    host().wait(0.8);
+    host().screenshot(eng::test::outputPath(std::string("flow_menu_") + s.name + ".png"));
+    ASSERT_TRUE(driver().tapMenuSet("idSharpen"));
+    host().wait(0.5);
+    host().screenshot(eng::test::outputPath(std::string("flow_sharpen_") + s.name + ".png"));
+  }
 }
 
 }  // namespace
