@@ -309,4 +309,45 @@ TEST_F(ProcessTest, ResizeBringsPhotosWithinTheWorkingLimit) {
   EXPECT_EQ(ProcessImage::resize(nullptr, 0), nullptr);
 }
 
+// The onboarding photo through a few groups, written out to be looked at;
+// the checks are coarse facts a viewer would confirm: brighter with more
+// exposure, greyer with no saturation, the same size and orientation.
+TEST_F(ProcessTest, OnboardingPhotoThroughTheGroups) {
+  eng::Image photo;
+  if (!photo.initWithFile("onboard.jpg")) GTEST_SKIP() << "onboard.jpg not in the assets";
+  eng::Image* small = ProcessImage::resize(new eng::Image(photo), 0);
+  pi_->setImage(small, 0, 0, 0, 0);
+  auto mean = [](const eng::Image& im, int c) {
+    double sum = 0;
+    for (size_t i = 0; i < size_t(im.width()) * im.height(); ++i) sum += im.data()[i * 4 + c];
+    return sum / (double(im.width()) * im.height());
+  };
+  auto spread = [](const eng::Image& im) {  // mean |r - g| + |g - b|
+    double sum = 0;
+    for (size_t i = 0; i < size_t(im.width()) * im.height(); ++i) {
+      const uint8_t* p = im.data() + i * 4;
+      sum += std::abs(p[0] - p[1]) + std::abs(p[1] - p[2]);
+    }
+    return sum / (double(im.width()) * im.height());
+  };
+  auto rest = result();
+  rest->saveToFile(eng::test::outputPath("process_onboard_rest.png"));
+  idExposure->value = 0.75f;
+  run();
+  auto brighter = result();
+  brighter->saveToFile(eng::test::outputPath("process_onboard_exposure.png"));
+  EXPECT_GT(mean(*brighter, 1), mean(*rest, 1) + 10);
+  pi_->resetState();
+  idSaturation->value = 0.0f;
+  idFixNoise->value = 0.6f;
+  idAddBlur->value = 0.6f;
+  run();
+  auto grey = result();
+  grey->saveToFile(eng::test::outputPath("process_onboard_grey_blur.png"));
+  EXPECT_LT(spread(*grey), spread(*rest) * 0.2);
+  EXPECT_EQ(grey->width(), small->width());
+  pi_->setImage(input_, 0, 0, 0, 0);
+  delete small;
+}
+
 }  // namespace
