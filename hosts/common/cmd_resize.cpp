@@ -120,6 +120,12 @@ int cmdResize(int argc, char** argv) {
   bytes = std::vector<uint8_t>();
   image = exifRotateImage(image, exif.Orientation);
   const int w = image->width(), h = image->height();
+  if (w > Resampler::MAX_DIMENSION || h > Resampler::MAX_DIMENSION) {
+    delete image;
+    std::fprintf(stderr, "orvella resize: %s is %dx%d; sides above %d pixels cannot be resampled\n", in.c_str(), w, h,
+                 Resampler::MAX_DIMENSION);
+    return 2;
+  }
 
   image = resample(image, int(longSide), filter.c_str());
   const bool png = endsWithPng(out);
