@@ -195,7 +195,7 @@ void Stage::frame(float dt) {
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, GLsizei(pixels.width), GLsizei(pixels.height));
     glClearColor(s.clear.r, s.clear.g, s.clear.b, s.clear.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);  // 2D: nothing reads depth or stencil
     if (s.dither) glEnable(GL_DITHER); else glDisable(GL_DITHER);
     r.setScreen(0, viewport, design);
     s.drawCounter = 0;
