@@ -142,7 +142,14 @@ shaderPair getShadersFromRGB() {
   return fixedPair(
       "void main() {\n"
       "  vec3 c = texture2D(texture0, v_texCoord).rgb;\n"
-      "  const float eps = 1.0e-10;\n"
+      // Fragment shaders default to mediump, which may be half precision:
+      // 1e-10 would then be 0 and greys would divide 0 by 0. A highp
+      // epsilon makes both divisions run in full precision.
+      "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+      "  const highp float eps = 1.0e-10;\n"
+      "#else\n"
+      "  const float eps = 1.0e-4;\n"
+      "#endif\n"
       "  vec4 P = (c.g < c.b) ? vec4(c.b, c.g, -1.0, 2.0 / 3.0) : vec4(c.g, c.b, 0.0, -1.0 / 3.0);\n"
       "  vec4 Q = (c.r < P.x) ? vec4(P.x, P.y, P.w, c.r) : vec4(c.r, P.y, P.z, P.x);\n"
       "  float Ch = Q.x - min(Q.w, Q.y);\n"
