@@ -25,14 +25,32 @@ std::atomic<bool> gWatching{false};
 std::atomic<size_t> gLargest{0};
 }  // namespace
 
-void* operator new(size_t size) {
+namespace {
+void* watchedAlloc(size_t size) noexcept {
   if (gWatching.load(std::memory_order_relaxed) && size > gLargest.load(std::memory_order_relaxed))
     gLargest = size;
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every form is replaced, so that no allocation of one family is freed by
+// the other (the address sanitizer checks that).
+void* operator new(size_t size) {
+  if (void* p = watchedAlloc(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](size_t size) {
+  if (void* p = watchedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return watchedAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return watchedAlloc(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
