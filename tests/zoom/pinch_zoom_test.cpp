@@ -277,6 +277,23 @@ TEST_F(PinchZoomTest, APanRightAfterAPinchDoesNotFling) {
   }
 }
 
+// Regression: with the 32-bit millisecond clock past 2^31 (24.8 days of
+// uptime) "now > flingBlockedUntil" was false for ever and no pan flung.
+TEST_F(PinchZoomTest, FlingsStillStartAfterTheClockWraps) {
+  setup(kView, kView);
+  state().zoom = 3;
+  control().updatePanLimits();
+  eng::clock::advanceVirtual(25.0 * 24 * 3600);
+  ASSERT_LT(zoomNowMillis(), 0);
+  drag({500, 500}, {20, 0}, 5);
+  EXPECT_TRUE(control().flingActive);
+  float before = state().panX;
+  advance(16);
+  control().mUpdateRunnable();
+  EXPECT_GT(state().panX, before);  // a 16 ms step, not a jump or a stall
+  EXPECT_LT(state().panX, before + 0.05f);
+}
+
 TEST_F(PinchZoomTest, FastFlickIsLimitedToTheMaximumSpeed) {
   setup(kView, kView);
   state().zoom = 5;

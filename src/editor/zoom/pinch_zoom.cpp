@@ -29,6 +29,14 @@ int zoomNowMillis() {
   return static_cast<int32_t>(static_cast<uint32_t>(eng::clock::steadyMillis()));
 }
 
+namespace {
+// Milliseconds from `earlier` to `later` on the 32-bit clock, correct across
+// its wrap (every 49.7 days of uptime, negative after 24.8).
+int millisBetween(int later, int earlier) {
+  return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // SpringDynamics
 
@@ -66,7 +74,7 @@ void VelocityTracker::setPoint(eng::Vec2 p) {
 }
 
 float VelocityTracker::velocity(float sample0, float oldest) const {
-  int span = sampleTimes[0] - sampleTimes[sampleCount - 1];
+  int span = millisBetween(sampleTimes[0], sampleTimes[sampleCount - 1]);
   if (span == 0) return 0;
   float v = -1000.0f * (sample0 - oldest) / float(span);
   return std::clamp(v, -maxSpeed, maxSpeed);
@@ -124,7 +132,7 @@ void DynamicZoomControl::mUpdateRunnable() {
            std::abs(d.velocity) < stopSpeed;
   };
   for (SpringDynamics* d : {&panDynamicsX, &panDynamicsY}) {
-    d->onUpdate(std::min(now - d->lastTime, kMaxFlingStepMs));
+    d->onUpdate(std::min(millisBetween(now, d->lastTime), kMaxFlingStepMs));
     d->lastTime = now;
   }
   bool restX = atRest(panDynamicsX);
@@ -304,7 +312,12 @@ void PinchZoomListener::onTouchEnded(eng::Touch* touch) {
   if (mode == 1) {
     gai_event("UI", "ImagePanEnd", "", 0);
     int now = zoomNowMillis();
-    if (now > flingBlockedUntil) {
+    // On the wrapping 32-bit clock "later than" is a signed difference, and
+    // a block only counts while it is armed: a plain comparison would
+    // refuse every fling once uptime passes 24.8 days.
+    bool blocked = flingBlockArmed && millisBetween(now, flingBlockedUntil) <= 0;
+    if (!blocked) flingBlockArmed = false;
+    if (!blocked) {
       float vx = tracker.getVelocityX();
       float vy = tracker.getVelocityY();
       eng::log("Velocity %f %f", -vx / viewWidth, -vy / viewHeight);
@@ -312,7 +325,8 @@ void PinchZoomListener::onTouchEnded(eng::Touch* touch) {
     }
   } else if (mode == 2) {
     gai_event("UI", "ImageZoomEnd", "", 0);
-    flingBlockedUntil = zoomNowMillis() + kFlingBlockAfterPinchMs;
+    flingBlockedUntil = int(uint32_t(zoomNowMillis()) + kFlingBlockAfterPinchMs);
+    flingBlockArmed = true;
   }
   mode = 0;
   tracker.clear();

@@ -130,6 +130,7 @@ class PinchZoomListener {
   float touchSlop = 10.1f;
   float oldDistance = 1.0f;
   int flingBlockedUntil = 0;       // ms
+  bool flingBlockArmed = false;    // a pinch ended and flingBlockedUntil applies
   std::vector<eng::Touch*> touches;  // each retained while listed
   eng::Sprite* sprite;             // not owned
   float baseScaleX = 1, baseScaleY = 1;
