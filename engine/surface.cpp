@@ -1,5 +1,7 @@
 #include "engine/surface.h"
 
+#include <algorithm>
+
 #include "engine/gl.h"
 #include "engine/log.h"
 

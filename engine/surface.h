@@ -40,9 +40,10 @@ std::unique_ptr<Surface> createWindowSurface(const std::string& title, int width
                                              ContextAttributes attrs = {});
 bool hasDisplay();
 
-// Process-wide count of GL contexts lost so far (loseContext() on any
-// surface adds one). Objects holding GL names remember the count they were
-// made under and do not delete names of a context that no longer exists.
+// Process-wide context generation: it moves on whenever a context is lost
+// (loseContext()) or a new one is created. Objects holding GL names remember
+// the generation they were made under and neither reuse nor delete names of
+// a context that is no longer the one they came from.
 // Written and read on the GL thread.
 unsigned contextGeneration();
 void bumpContextGeneration();
