@@ -5,6 +5,9 @@
 // framebuffer first. An image uploaded as a texture and drawn through the
 // full-screen quad (texture coordinate (0,0) at the bottom-left) therefore
 // reads back in the image's own row order, top row first, without a flip.
+// The sprite shows the framebuffer as stored, row 0 at the bottom (it is
+// flipped, since sprites put a texture's row 0 at the top): a node that
+// shows such a picture upright gives the sprite a negative y scale.
 #pragma once
 #include "engine/base.h"
 #include "engine/gl.h"
