@@ -113,6 +113,8 @@ bool FixScene::init() {
   historyBadge->setTextHorizontalAlignment(eng::HAlign::Center);
   historyBadge->setTextVerticalAlignment(eng::VAlign::Bottom);
   historyBadge->setTextColor({255, 255, 255, 255});
+  // White on the white icon: a dark rim keeps the count readable.
+  historyBadge->enableOutline({30, 30, 30, 255}, 3);
   buttonHistory->addChild(historyBadge, 2);
 
   auto handler = [this](eng::ui::Widget* sender, eng::ui::TouchEvent e) { buttonAction(sender, e); };
