@@ -79,6 +79,27 @@ TEST(FixCommand, WritesTheProcessedPhotoAtItsSizeWithoutReplacingAFile) {
   EXPECT_EQ(::stat((dir + "out-1.png").c_str(), &st), 0);
 }
 
+TEST(InfoAndResize, ReportTheRecordAndWriteTheSizeAsked) {
+  std::string fixture = std::string(ORVELLA_SOURCE_DIR) + "/tests/image/fixtures/camera_mm.jpg";
+  testing::internal::CaptureStdout();
+  int rc = run(cmdInfo, {"info", fixture});
+  std::string json = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(json.find("\"Orientation\": 8"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"oriented\": {\"width\": 32, \"height\": 48"), std::string::npos) << json;
+
+  std::string dir = eng::test::freshDir("resize-cli");
+  std::string in = photo(dir, 300, 200);
+  ASSERT_EQ(run(cmdResize, {"resize", in, dir + "small.png", "--long-side", "150"}), 0);
+  eng::Image small;
+  ASSERT_TRUE(small.initWithFile(dir + "small.png"));
+  EXPECT_EQ(small.width(), 150);
+  EXPECT_EQ(small.height(), 100);
+  EXPECT_EQ(run(cmdResize, {"resize", in, dir + "x.png", "--long-side", "150", "--filter", "Lanczos3"}), 2);
+  EXPECT_EQ(run(cmdResize, {"resize", in, dir + "x.png"}), 2);
+  EXPECT_EQ(run(cmdInfo, {"info", dir + "missing.jpg"}), 2);
+}
+
 TEST(ScriptRunner, ReportsTheFailingLine) {
   ScriptResult r = runScript({"# a comment", "wait 1"}, "", HostOptions{});
   EXPECT_FALSE(r.ok);
