@@ -70,6 +70,8 @@ class FixScene : public KVTLayer {
   void initializeMenuFlat();
   void initializeHistoryMenuBox();
   void updateList(eng::ui::ListView* listView);
+  void chooseSetOfTile(eng::ui::Widget* tile);
+  void menuClosed();
 
   // Sliders.
   KVTSlider* createSlider(int);

@@ -144,6 +144,21 @@ void appendBoxRows(FixScene* scene, ListView* list, KVTList* popup, const std::v
 
 }  // namespace
 
+// Both styles of the adjustment menu: a tile's tag is its set's index.
+void FixScene::chooseSetOfTile(Widget* tile) {
+  int tag = tile->tag();
+  auto& sets = processImage->fixItems->sets;
+  if (tag >= 0 && tag < int(sets.size())) processImage->selectedSet = sets[size_t(tag)];
+  eng::log("on item click selectedSet: %d", tag);
+}
+
+// Every popup closing brings the sliders and the bar back.
+void FixScene::menuClosed() {
+  showSliders(true);
+  showBottomButton(true);
+  eng::log("on close");
+}
+
 void FixScene::initializeMenuBox() {
   kvt_list->initialize(
       [this] {
@@ -158,17 +173,8 @@ void FixScene::initializeMenuBox() {
         }
         finishList(this, list, sumOfHeights(list));
       },
-      [this](Widget* item) {
-        int tag = item->tag();
-        auto& sets = processImage->fixItems->sets;
-        if (tag >= 0 && tag < int(sets.size())) processImage->selectedSet = sets[size_t(tag)];
-        eng::log("on item click selectedSet: %d", tag);
-      },
-      [this] {
-        showSliders(true);
-        showBottomButton(true);
-        eng::log("on close");
-      },
+      [this](Widget* item) { chooseSetOfTile(item); },
+      [this] { menuClosed(); },
       "cross_white.png");
 }
 
@@ -228,11 +234,7 @@ void FixScene::initializeHistoryMenuFlat() {
         if (tag >= 0 && tag < int(items.size())) processImage->selectedSet = items[size_t(tag)]->set;
         eng::log("on item click");
       },
-      [this] {
-        showSliders(true);
-        showBottomButton(true);
-        eng::log("on close");
-      },
+      [this] { menuClosed(); },
       "cross_white.png");
 }
 
@@ -282,17 +284,8 @@ void FixScene::initializeMenuFlat() {
         size_t n = list->items().size();
         finishList(this, list, DP(70) * float(n) + kItemsMargin * float(n > 0 ? n - 1 : 0));
       },
-      [this](Widget* item) {
-        int tag = item->tag();
-        auto& sets = processImage->fixItems->sets;
-        if (tag >= 0 && tag < int(sets.size())) processImage->selectedSet = sets[size_t(tag)];
-        eng::log("on item click selectedSet: %d", tag);
-      },
-      [this] {
-        showSliders(true);
-        showBottomButton(true);
-        eng::log("on close");
-      },
+      [this](Widget* item) { chooseSetOfTile(item); },
+      [this] { menuClosed(); },
       "cross_white.png");
 }
 
@@ -313,11 +306,7 @@ void FixScene::initializeHistoryMenuBox() {
         if (tag >= 0 && tag < int(sets.size())) processImage->selectedSet = sets[size_t(tag)];
         eng::log("on item click");
       },
-      [this] {
-        showSliders(true);
-        showBottomButton(true);
-        eng::log("on close");
-      },
+      [this] { menuClosed(); },
       "cross_white.png");
 }
 
