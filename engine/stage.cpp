@@ -254,27 +254,20 @@ size_t Stage::pendingGlTasks() const {
 
 int Stage::takeDrawOrder() { return ++s_->drawCounter; }
 
-namespace {
-
 // The same walk as Node::visit, numbering without drawing.
-void number(Node* n, Stage& stage) {
+void Stage::numberSubtree(Node* n) {
   if (!n->isVisible()) return;
   const std::vector<Node*>& kids = n->children();
   size_t i = 0;
-  for (; i < kids.size() && kids[i]->localZOrder() < 0; ++i) number(kids[i], stage);
-  struct Access : Node {
-    static void set(Node* node, int order) { static_cast<Access*>(node)->setDrawOrder(order); }
-  };
-  Access::set(n, stage.takeDrawOrder());
-  for (; i < kids.size(); ++i) number(kids[i], stage);
+  for (; i < kids.size() && kids[i]->localZOrder() < 0; ++i) numberSubtree(kids[i]);
+  n->setDrawOrder(takeDrawOrder());
+  for (; i < kids.size(); ++i) numberSubtree(kids[i]);
 }
-
-}  // namespace
 
 void Stage::refreshDrawOrder() {
   if (!s_->running) return;
   s_->drawCounter = 0;
-  number(s_->running, *this);
+  numberSubtree(s_->running);
 }
 
 void Stage::pushClip(Renderer& renderer, Rect world) {

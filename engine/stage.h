@@ -96,6 +96,8 @@ class Stage {
 
  private:
   Stage();
+  // Numbers a subtree in draw order without drawing (a friend of Node).
+  void numberSubtree(Node* node);
   State* s_;  // lives as long as the process, like the stage
 };
 
