@@ -1,5 +1,7 @@
 #include "engine/image.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +29,26 @@ bool endsWithPng(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Photos come and go at the same few sizes. By default the allocator maps
+// every block over 32 MiB afresh and unmaps it when freed, so each decode
+// pays for faulting in tens of megabytes of new pages. Keeping such blocks
+// in the heap lets the next picture reuse warm pages; the price is that the
+// process keeps its high-water mark of picture memory.
+void keepLargePictureBlocks() {
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 bool Image::initWithEncoded(const uint8_t* bytes, size_t length) {
+  keepLargePictureBlocks();
   *this = Image();
   codec::Decoded d;
   ImageFormat format = codec::sniff(bytes, length);
