@@ -10,6 +10,9 @@
 //   "image.max_scans"   default 1000. A progressive JPEG with more scans stops.
 // Truncated files: the part that decoded is kept, the rest of the picture is
 // grey-filled (JPEG) or zero-filled (PNG), and a warning is logged.
+// Memory: the first decode raises the allocator's mmap and trim thresholds,
+// so the large blocks of freed pictures are reused by the next ones (warm
+// pages) instead of being returned to the system and faulted in again.
 #pragma once
 #include <cstdint>
 #include <string>
