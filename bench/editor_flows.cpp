@@ -15,7 +15,9 @@
 //                     group's first run after the photo was opened (llvmpipe
 //                     compiles a program at its first draw); "steady" the
 //                     runs after it; "cache_build"/"mask_build" rebuild the
-//                     detail layers / noise mask with warm programs
+//                     detail layers / noise mask with warm programs;
+//                     "first_after_reopen" opens the photo again first (an
+//                     open builds every program anew)
 //   Fps/*             frames per second with the photo up: idle, dragging a
 //                     slider thumb, panning the zoomed photo with one finger
 //
@@ -534,8 +536,9 @@ void BM_Magick(benchmark::State& state, int index) {
   }
   std::string command, key;
   if (index < 0) {
-    key = "open";
-    command = "convert '" + photoPath(6) + "' -auto-orient -filter Lanczos -resize 2830x2830 '" +
+    // The open of a photo with orientation -index.
+    key = "open" + std::to_string(-index);
+    command = "convert '" + photoPath(-index) + "' -auto-orient -filter Lanczos -resize 2830x2830 '" +
               workPath("open.mpc") + "'";
   } else {
     key = kGroups[index].name;
@@ -558,7 +561,7 @@ void BM_Magick(benchmark::State& state, int index) {
   gMagickOpMs[key] = op;
   state.counters["op_ms"] = op;
   if (index >= 0) state.counters["baseline_ms"] = base;
-  state.SetLabel(index < 0 ? "decode, -auto-orient, lanczos to 2830 (turned photo)" : kGroups[index].magick);
+  state.SetLabel(index < 0 ? "decode, -auto-orient, -filter Lanczos -resize 2830x2830" : kGroups[index].magick);
 }
 
 void BM_OpenPhoto(benchmark::State& state, int orientation) {
@@ -599,7 +602,7 @@ void BM_OpenPhoto(benchmark::State& state, int orientation) {
   state.counters["layout_ms"] = avg(sum.layout);
   state.counters["frame_ms"] = avg(sum.frame);
   state.counters["logged_open_ms"] = avg(sum.loggedOpen);
-  auto m = gMagickOpMs.find("open");
+  auto m = gMagickOpMs.find("open" + std::to_string(orientation));
   if (m != gMagickOpMs.end() && m->second > 0) state.counters["x_magick"] = avg(sum.total) / m->second;
   state.SetLabel(std::to_string(dstRenderTexture->pixelWidth()) + "x" + std::to_string(dstRenderTexture->pixelHeight()));
   shot(std::string("open_o") + std::to_string(orientation));
@@ -669,6 +672,8 @@ void BM_Fps(benchmark::State& state, int mode) {  // 0 idle, 1 slider drag, 2 pa
     return;
   }
   eng::Node* photo = fixScene->processImage->displayNode();
+  // Whatever the menu or an earlier row left to settle, outside the measurement.
+  for (int i = 0; i < 30; ++i) frame1();
   for (auto _ : state) {
     FrameStats st;
     if (mode == 0) {
@@ -718,10 +723,10 @@ void registerAll() {
   auto timed = [](benchmark::internal::Benchmark* b, int iterations) {
     b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
   };
-  for (int g = -1; g < kGroupCount; ++g)
-    timed(benchmark::RegisterBenchmark(("Editor/Magick/" + std::string(g < 0 ? "open" : kGroups[g].name)).c_str(),
-                                       BM_Magick, g),
-          3);
+  timed(benchmark::RegisterBenchmark("Editor/Magick/open_turned", BM_Magick, -6), 3);
+  timed(benchmark::RegisterBenchmark("Editor/Magick/open_upright", BM_Magick, -1), 3);
+  for (int g = 0; g < kGroupCount; ++g)
+    timed(benchmark::RegisterBenchmark(("Editor/Magick/" + std::string(kGroups[g].name)).c_str(), BM_Magick, g), 3);
   timed(benchmark::RegisterBenchmark("Editor/OpenPhoto/turned", BM_OpenPhoto, 6), 3);
   timed(benchmark::RegisterBenchmark("Editor/OpenPhoto/upright", BM_OpenPhoto, 1), 3);
   // Every group's first run before any steady one, so "first" is first.
@@ -741,6 +746,12 @@ void registerAll() {
                 BM_SliderRelease, g, kCacheBuild),
             3);
   }
+  // Every open builds new programs: does the first-draw compile come back?
+  for (int g : {3, 6})
+    timed(benchmark::RegisterBenchmark(
+              ("Editor/SliderRelease/" + std::string(kGroups[g].name) + "/first_after_reopen").c_str(),
+              BM_SliderRelease, g, kFirst),
+          1);
   const char* fpsNames[] = {"idle", "slider_drag", "pan_zoomed"};
   for (int m = 0; m < 3; ++m)
     timed(benchmark::RegisterBenchmark((std::string("Editor/Fps/") + fpsNames[m]).c_str(), BM_Fps, m), 1);
