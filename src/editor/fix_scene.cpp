@@ -60,6 +60,12 @@ FixScene* FixScene::create() {
   return layer;
 }
 
+FixScene::~FixScene() {
+  // The scene went with its stage (a new session or an activity restart):
+  // nothing may reach the layer through the global any more.
+  if (fixScene == this) fixScene = nullptr;
+}
+
 bool FixScene::init() {
   if (!KVTLayer::init()) return false;
   KVTLanguageStore::loadLanguages();

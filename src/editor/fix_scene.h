@@ -47,6 +47,7 @@ class FixScene : public KVTLayer {
 
   static eng::Scene* scene();
   static FixScene* create();
+  ~FixScene() override;
 
   // Layout (sizes from the visible window and DP).
   void initAllVariableForSizePosition();

@@ -265,6 +265,31 @@ TEST_F(EditorFlow, ARotationRelaysEverything) {
   EXPECT_FLOAT_EQ(fixScene->contentSize().width, 1080);
 }
 
+TEST_F(EditorFlow, ALostContextRestartsWithTheSamePhotoAndAdjustments) {
+  engine()->selectedSet = engine()->fixItems->sets[0];  // the lights
+  fixScene->showSliders(true);
+  host().wait(0.3);
+  ASSERT_TRUE(driver().dragSlider(3, 75));
+  host().wait(0.3);
+  float fill = idFillLight->value;
+  int width = os.loadedImage->width();
+  std::unique_ptr<eng::Image> before(engine()->getImage());
+  host().enterBackground();
+  host().loseContext();
+  host().enterForeground();
+  ASSERT_TRUE(driver().waitForEditor(30));
+  EXPECT_EQ(host().restarts(), 1);
+  EXPECT_FLOAT_EQ(idFillLight->value, fill);
+  EXPECT_EQ(os.loadedImage->width(), width);
+  std::unique_ptr<eng::Image> after(engine()->getImage());
+  ASSERT_TRUE(after);
+  EXPECT_LE(eng::test::compareImages(*before, *after, 0).maxDiff, 0);
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+  auto lines = analyticsLines();
+  EXPECT_GE(findRecord(lines, {"gai_exception", "appForegrnd restartActivity"}), 0);
+  host().screenshot(eng::test::outputPath("flow_after_restart_1080x1920.png"));
+}
+
 TEST_F(EditorFlow, TabletAndDesktopLayoutsLookRight) {
   // A device of each kind: a fresh launch at its size and density.
   struct Screen {
