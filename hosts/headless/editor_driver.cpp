@@ -36,7 +36,7 @@ bool EditorDriver::editorUp() const {
 bool EditorDriver::waitForEditor(double maxSeconds) {
   bool up = host_.waitUntil([this] { return editorUp(); }, maxSeconds);
   if (!up) error_ = "the editor did not come up";
-  else host_.wait(0.3);  // let the entrance animations settle
+  else host_.wait(0.6);  // let the entrance animations settle
   return up;
 }
 
