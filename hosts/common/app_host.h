@@ -60,6 +60,8 @@ class AppHost : public HostBackend {
 
   eng::Surface* surface() const { return surface_.get(); }
   const HostOptions& options() const { return options_; }
+  // Where the next saves go (the host's pictures folder can change).
+  void setSaveDir(const std::string& dir) { options_.saveDir = dir; }
   int restarts() const { return restarts_; }
   const std::vector<std::string>& shared() const { return shared_; }
   const std::vector<std::string>& openedUrls() const { return urls_; }

@@ -12,6 +12,7 @@
 #include "model/catalogue.h"
 #include "tests/flows/flow_session.h"
 #include "widgets/kvt_dialog.h"
+#include "widgets/kvt_list.h"
 #include "widgets/kvt_layer.h"
 
 namespace {
@@ -143,6 +144,15 @@ TEST_F(Editor, TwoHidesWithinTheAnimationLeaveOneCompletion) {
   host().wait(0.4);
   EXPECT_TRUE(fixScene->buttonEffects->isVisible());
   EXPECT_TRUE(fixScene->buttonEffects->isEnabled());
+}
+
+TEST_F(Editor, AStaleHistoryEntryChoosesNothing) {
+  select("idLights");
+  FixItems::Set* before = engine()->selectedSet;
+  eng::ui::Widget* stale = eng::ui::Widget::create();
+  stale->setTag(99);  // the list changed while the history was open
+  undo_list->onItemSelected(stale);
+  EXPECT_EQ(engine()->selectedSet, before);
 }
 
 }  // namespace

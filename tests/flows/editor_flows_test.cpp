@@ -185,6 +185,69 @@ TEST_F(EditorFlow, TwoSavesWithinASecondKeepBothPhotos) {
   EXPECT_TRUE(fileExists(g[before + 1]));
 }
 
+TEST_F(EditorFlow, AFailedSaveTellsTheUser) {
+  std::string blocker = eng::test::freshDir("flow-blocked") + "not-a-folder";
+  FILE* f = fopen(blocker.c_str(), "wb");
+  fclose(f);
+  host().setSaveDir(blocker + "/");  // "Kivent" cannot be made under a file
+  size_t saved = host().galleryPaths().size();
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
+  ASSERT_TRUE(driver().waitForSave(60));
+  EXPECT_EQ(host().galleryPaths().size(), saved);
+  ASSERT_TRUE(dialog->shown);
+  ASSERT_EQ(dialog->buttons.size(), 1u) << "offered to share a photo that was not saved";
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+  driver().tapDialogButton(0);
+  host().wait(0.6);
+  host().setSaveDir(session().saveDir);
+}
+
+TEST_F(EditorFlow, ASavedPhotoIsUprightAtItsOpenedSize) {
+  // A camera file stored sideways (orientation 8): 48 x 32 as stored.
+  host().answerPickerWith(std::string(ORVELLA_SOURCE_DIR) + "/tests/image/fixtures/camera_mm.jpg");
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+  host().wait(0.6);
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
+  ASSERT_TRUE(driver().waitForSave(60));
+  eng::Image img;
+  ASSERT_TRUE(img.initWithFile(host().galleryPaths().back()));
+  EXPECT_EQ(img.width(), 32);
+  EXPECT_EQ(img.height(), 48);
+  driver().tapDialogButton(1);
+  host().wait(0.6);
+}
+
+TEST_F(EditorFlow, EverySetOfTheMenuDrivesItsSliders) {
+  auto& sets = engine()->fixItems->sets;
+  for (FixItems::Set* set : sets) {
+    ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects)) << set->id;
+    host().wait(0.5);
+    ASSERT_TRUE(driver().tapMenuSet(set->id)) << set->id << ": " << driver().lastError();
+    host().wait(0.5);
+    ASSERT_EQ(engine()->selectedSet, set);
+    int n = int(set->items.size());
+    for (int i = 0; i < FixScene::kSliderCount; ++i)
+      EXPECT_EQ(fixScene->sliders[i]->isVisible(), i >= FixScene::kSliderCount - n) << set->id << " slot " << i;
+    // The first slider of the set moves its first item.
+    FixItems::Item* item = set->items[0];
+    ASSERT_TRUE(driver().dragSlider(FixScene::kSliderCount - n, 80)) << set->id;
+    host().wait(0.3);
+    EXPECT_NEAR(item->value, 0.8f, 0.06f) << set->id;
+  }
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+  host().screenshot(eng::test::outputPath("flow_everything_on_1080x1920.png"));
+}
+
+TEST_F(EditorFlow, APhotoDeliveredWithoutARequestIsTakenOver) {
+  host().deliverPhotoFile(flows::writeTestPhoto("unasked.jpg", 700, 500));
+  host().wait(0.5);
+  ASSERT_NE(os.loadedImage, nullptr);
+  EXPECT_EQ(os.loadedImage->width(), 700);
+  EXPECT_FALSE(idFillLight->updated());
+  EXPECT_EQ(imageTexture->pixelWidth(), 700);
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+}
+
 TEST_F(EditorFlow, AboutDialogLinksOpenTheMakersPages) {
   ASSERT_TRUE(driver().pressButton(FixScene::kTagInfo));
   host().wait(0.4);
