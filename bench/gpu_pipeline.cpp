@@ -222,18 +222,7 @@ void BM_DetailCacheBuild(benchmark::State& state) {
   idRemoveBlur->value = 0.5f;
   pi->execute();
   // Only the cache build: the same steps the engine runs on an invalid cache.
-  measure(state, s, [&] {
-    int n = maxValidBlurRadius - 1;
-    int c = std::min(n, 4);
-    renderWithShaderGetNoiseMask(c, c / 2, 1);
-    renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
-    renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
-    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
-    renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
-    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
-    renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
-    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
-  });
+  measure(state, s, [&] { pi->buildDetailLayers(); });
   pi->blurCacheValid = false;
 }
 

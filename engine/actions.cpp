@@ -143,14 +143,33 @@ class CallFunc : public Action {
   bool done_ = false;
 };
 
-class Sequence : public Action {
+// What sequences and parallel groups share: they own their members, halt
+// them together and clone them together.
+class ActionGroup : public Action {
  public:
-  explicit Sequence(std::vector<Action*> actions) : actions_(std::move(actions)) {
+  explicit ActionGroup(std::vector<Action*> actions) : actions_(std::move(actions)) {
     actions_.erase(std::remove(actions_.begin(), actions_.end(), nullptr), actions_.end());
   }
-  ~Sequence() override {
+  ~ActionGroup() override {
     for (Action* a : actions_) delete a;
   }
+  void halt() override {
+    Action::halt();
+    for (Action* a : actions_) a->halt();
+  }
+
+ protected:
+  std::vector<Action*> cloneMembers() const {
+    std::vector<Action*> copies;
+    for (Action* a : actions_) copies.push_back(a->clone());
+    return copies;
+  }
+  std::vector<Action*> actions_;
+};
+
+class Sequence : public ActionGroup {
+ public:
+  explicit Sequence(std::vector<Action*> actions) : ActionGroup(std::move(actions)) {}
   void start(Node* target) override {
     Action::start(target);
     halted_ = false;
@@ -170,29 +189,16 @@ class Sequence : public Action {
     return dt;
   }
   bool done() const override { return index_ >= actions_.size(); }
-  void halt() override {
-    Action::halt();
-    for (Action* a : actions_) a->halt();
-  }
-  Action* clone() const override {
-    std::vector<Action*> copies;
-    for (Action* a : actions_) copies.push_back(a->clone());
-    return new Sequence(std::move(copies));
-  }
+  Action* clone() const override { return new Sequence(cloneMembers()); }
 
  private:
-  std::vector<Action*> actions_;
   size_t index_ = 0;
 };
 
-class Parallel : public Action {
+class Parallel : public ActionGroup {
  public:
-  explicit Parallel(std::vector<Action*> actions) : actions_(std::move(actions)) {
-    actions_.erase(std::remove(actions_.begin(), actions_.end(), nullptr), actions_.end());
+  explicit Parallel(std::vector<Action*> actions) : ActionGroup(std::move(actions)) {
     finished_.assign(actions_.size(), false);
-  }
-  ~Parallel() override {
-    for (Action* a : actions_) delete a;
   }
   void start(Node* target) override {
     Action::start(target);
@@ -219,18 +225,9 @@ class Parallel : public Action {
     return remaining_ == 0 ? left : -1.0f;
   }
   bool done() const override { return remaining_ == 0; }
-  void halt() override {
-    Action::halt();
-    for (Action* a : actions_) a->halt();
-  }
-  Action* clone() const override {
-    std::vector<Action*> copies;
-    for (Action* a : actions_) copies.push_back(a->clone());
-    return new Parallel(std::move(copies));
-  }
+  Action* clone() const override { return new Parallel(cloneMembers()); }
 
  private:
-  std::vector<Action*> actions_;
   std::vector<bool> finished_;
   size_t remaining_ = 0;
 };

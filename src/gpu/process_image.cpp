@@ -232,6 +232,20 @@ void ProcessImage::storeNoiseKey(int radius) {
   for (int i = 0; i < kNoiseKeyItems; ++i) noiseCacheKey.values[i] = val(keyItems[i]);
 }
 
+void ProcessImage::buildDetailLayers() {
+  int n = maxValidBlurRadius - 1;
+  int c = std::min(n, 4);
+  // All four layers come from the HSL image, which stays in src.
+  renderWithShaderGetNoiseMask(c, c / 2, 1);
+  renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
+  renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
+  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
+  renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
+  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
+  renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
+  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
+}
+
 void ProcessImage::execute() {
   eng::log("Base Execute Called");
   start = eng::clock::wallNanos();
@@ -247,17 +261,7 @@ void ProcessImage::execute() {
     bool cacheWasValid = blurCacheValid;
     if (!blurCacheValid) {
       int64_t t0 = eng::clock::wallNanos();
-      int n = maxValidBlurRadius - 1;
-      int c = std::min(n, 4);
-      // All four layers come from the HSL image, which stays in src.
-      renderWithShaderGetNoiseMask(c, c / 2, 1);
-      renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
-      renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
-      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
-      renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
-      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
-      renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
-      renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
+      buildDetailLayers();
       blurCacheValid = true;
       long ms = long((eng::clock::wallNanos() - t0) / 1000000);
       eng::log("BlurCache timeTaken: %ld", ms);

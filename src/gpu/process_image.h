@@ -54,6 +54,9 @@ class ProcessImage {
   // margins covered by other UI, handed to the pinch zoom.
   void setImage(const eng::Image* image, int left, int right, int top, int bottom);
   void execute();
+  // Draws the four detail layers of the HSL image in srcRenderTexture into
+  // blurCacheRenderTexture (execute does this when the cache is invalid).
+  void buildDetailLayers();
   // true: show the unprocessed input (the result survives in
   // srcRenderTexture); false: copy srcRenderTexture back into the display.
   void showOriginal(bool show);

@@ -406,23 +406,36 @@ shaderPair getShadersInRGB() {
 // ---------------------------------------------------------------------------
 // Generated programs.
 
+namespace {
+
+// One varying per tap: xy0 is the centre, the others pairs around it.
+std::string tapVaryings(int taps) {
+  std::string varyings;
+  for (int i = 0; i < taps; ++i) varyings += "varying vec2 xy" + intText(i) + ";\n";
+  return varyings;
+}
+
+// The start of a generated vertex shader, up to the centre tap.
+std::string tapVertexHead(const std::string& varyings) {
+  return "attribute vec4 a_position;\n"
+         "attribute vec2 a_texCoord;\n"
+         "uniform vec2 st;\n" +
+         varyings +
+         "void main() {\n"
+         "  gl_Position = a_position;\n"
+         "  xy0 = a_texCoord;\n";
+}
+
+}  // namespace
+
 shaderPair getShadersBlur(float radius, bool lightnessOnly) {
   const BlurKernel k = blurKernel(radius);
   const int M = int(k.offsets.size());
   const int taps = 2 * M + 1;
   const std::string X = lightnessOnly ? ".b" : ".rgb";
 
-  std::string varyings;
-  for (int i = 0; i < taps; ++i) varyings += "varying vec2 xy" + intText(i) + ";\n";
-
-  std::string vsh =
-      "attribute vec4 a_position;\n"
-      "attribute vec2 a_texCoord;\n"
-      "uniform vec2 st;\n" +
-      varyings +
-      "void main() {\n"
-      "  gl_Position = a_position;\n"
-      "  xy0 = a_texCoord;\n";
+  const std::string varyings = tapVaryings(taps);
+  std::string vsh = tapVertexHead(varyings);
   for (int j = 1; j <= M; ++j) {
     std::string o = shaderFloatText(k.offsets[size_t(j - 1)]);
     vsh += "  xy" + intText(2 * j - 1) + " = a_texCoord + st * " + o + ";\n";
@@ -489,17 +502,8 @@ shaderPair getShadersNoise(float radius) {
   if (r < 1) r = 1;  // the network needs the three centre taps
   const int taps = 2 * r + 1;
 
-  std::string varyings;
-  for (int i = 0; i < taps; ++i) varyings += "varying vec2 xy" + intText(i) + ";\n";
-
-  std::string vsh =
-      "attribute vec4 a_position;\n"
-      "attribute vec2 a_texCoord;\n"
-      "uniform vec2 st;\n" +
-      varyings +
-      "void main() {\n"
-      "  gl_Position = a_position;\n"
-      "  xy0 = a_texCoord;\n";
+  const std::string varyings = tapVaryings(taps);
+  std::string vsh = tapVertexHead(varyings);
   for (int i = 1; i <= r; ++i) {
     vsh += "  xy" + intText(2 * i - 1) + " = a_texCoord + st * " + intText(i) + ".0 ;\n";
     vsh += "  xy" + intText(2 * i) + " = a_texCoord - st * " + intText(i) + ".0 ;\n";
