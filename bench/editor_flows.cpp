@@ -29,7 +29,8 @@
 //
 // Run: scripts/bench --benchmark_filter=Editor, or directly:
 //   bench_editor_flows [--surface=headless|window] [--size=WxH] [--dpi=N]
-//                      [--fps-seconds=S] [google benchmark flags]
+//                      [--fps-seconds=S] [--shader-cache=cold|warm]
+//                      [google benchmark flags]
 // bench/editor_window.sh runs the Fps rows in a window under Xvfb and in the
 // pbuffer, side by side. ORVELLA_BENCH_SHOTS=<dir> writes a screenshot at
 // the end of every row.
@@ -81,6 +82,10 @@ struct Options {
   int width = 1080, height = 1920, dpi = 480;
   double fpsSeconds = 3.0;
   std::string shots;  // screenshot directory, empty: none
+  // Mesa keeps compiled shaders on disk between processes; "cold" points it
+  // at an empty directory, so a first draw costs what it costs on a first
+  // launch, "warm" keeps the user's cache.
+  std::string shaderCache = "cold";
 };
 Options gOpt;
 
@@ -770,6 +775,7 @@ void parseOwnFlags(int& argc, char** argv) {
     else if (const char* v = value("--size=")) std::sscanf(v, "%dx%d", &gOpt.width, &gOpt.height);
     else if (const char* v = value("--dpi=")) gOpt.dpi = std::atoi(v);
     else if (const char* v = value("--fps-seconds=")) gOpt.fpsSeconds = std::atof(v);
+    else if (const char* v = value("--shader-cache=")) gOpt.shaderCache = v;
     else argv[out++] = argv[i];
   }
   argc = out;
@@ -789,6 +795,8 @@ int main(int argc, char** argv) {
   const char* dir = std::getenv("ORVELLA_BENCH_DIR");
   gWorkDir = dir && *dir ? dir : (mkdtemp(tmpl) ? tmpl : "/tmp");
   if (!gOpt.shots.empty()) std::system(("mkdir -p '" + gOpt.shots + "'").c_str());
+  std::string cacheDir = workPath("mesa-cache-" + std::to_string(getpid()));
+  if (gOpt.shaderCache == "cold") setenv("MESA_SHADER_CACHE_DIR", cacheDir.c_str(), 1);
   registerAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -796,5 +804,6 @@ int main(int argc, char** argv) {
   delete gSession;
   gSession = nullptr;
   if (!dir) std::system(("rm -rf '" + gWorkDir + "'").c_str());
+  else std::system(("rm -rf '" + cacheDir + "'").c_str());
   return 0;
 }
