@@ -142,16 +142,26 @@ void renderWithShaderBlur(int r, float sc, float wf, float ef) {
   }
 }
 
+namespace {
+
+// The four directions of a blur without touching the source: source into
+// `a`, then back and forth between `a` and `b`; the result ends in `b`.
+void blurFourWays(eng::ProgramState* state, eng::RenderTarget* source, eng::RenderTarget* a, eng::RenderTarget* b) {
+  setStep(state, kDirDiag1);
+  renderWithShader(state, source, a);
+  setStep(state, kDirDiag2);
+  renderWithShader(state, a, b);
+  setStep(state, kDirHorizontal);
+  renderWithShader(state, b, a);
+  setStep(state, kDirVertical);
+  renderWithShader(state, a, b);
+}
+
+}  // namespace
+
 void renderWithShaderBlurLayer(int r, float sc, float wf, float ef) {
   eng::ProgramState* state = prepareBlur(r, sc, wf, ef);
-  setStep(state, kDirDiag1);
-  renderWithShader(state, srcRenderTexture, lyr2RenderTexture);
-  setStep(state, kDirDiag2);
-  renderWithShader(state, lyr2RenderTexture, dstRenderTexture);
-  setStep(state, kDirHorizontal);
-  renderWithShader(state, dstRenderTexture, lyr2RenderTexture);
-  setStep(state, kDirVertical);
-  renderWithShader(state, lyr2RenderTexture, dstRenderTexture);
+  blurFourWays(state, srcRenderTexture, lyr2RenderTexture, dstRenderTexture);
 }
 
 void renderWithShaderGetHighPass(int r) {
@@ -165,14 +175,7 @@ void renderWithShaderGetHighPass(int r) {
     state->setFloat("wf", 0.85f);
     state->setFloat("ef", 0.85f);
   }
-  setStep(state, kDirDiag1);
-  renderWithShader(state, srcRenderTexture, dstRenderTexture);
-  setStep(state, kDirDiag2);
-  renderWithShader(state, dstRenderTexture, lyr1RenderTexture);
-  setStep(state, kDirHorizontal);
-  renderWithShader(state, lyr1RenderTexture, dstRenderTexture);
-  setStep(state, kDirVertical);
-  renderWithShader(state, dstRenderTexture, lyr1RenderTexture);
+  blurFourWays(state, srcRenderTexture, dstRenderTexture, lyr1RenderTexture);
 
   if (stateBlendInverted50) stateBlendInverted50->setTexture("texture1", textureOf(srcRenderTexture));
   renderWithShader(stateBlendInverted50, lyr1RenderTexture, dstRenderTexture);
