@@ -82,20 +82,22 @@ bool FixScene::init() {
     // state is gone. Build that again instead of starting over.
     processImage = survivor;
     processImage->reacquireGpuState(os.loadedImage);
+    checkAndReportGLStateErrors("PrcssImgCrt");
   } else {
     // The onboarding picture is the first working image.
     eng::Image* onboard = new eng::Image();
     onboard->initWithFile("onboard.jpg");
     processImage = ProcessImage::create(onboard);
-    if (!os.loadedImage) {
+    if (!os.loadedImage || !os.loadedImage->hasPixels()) {
+      delete os.loadedImage;
       os.loadedImage = onboard;
     } else {
       delete onboard;
     }
+    checkAndReportGLStateErrors("PrcssImgCrt");
     processImage->selectedSet = processImage->fixItems->sets.empty() ? nullptr : processImage->fixItems->sets[0];
     processImage->setZoom(true);
   }
-  checkAndReportGLStateErrors("PrcssImgCrt");
 
   buttonZoomIn = createButtonTop("zoomin.png", kTagZoomIn);
   buttonZoomOut = createButtonTop("zoomout.png", kTagZoomOut);

@@ -116,7 +116,7 @@ void FixScene::openPhoto() {
 void onSelect(eng::Image* image, EXIFInfo exif, long ms) {
   FixScene* scene = fixScene;
   eng::log("FixScene onSelect");
-  if (!scene) return;
+  if (!scene) return;  // no editor (yet): nothing to show the photo in
   bool opened = image && image->hasPixels();
   if (opened) {
     gai_event("UI", "ImageOpened", "", 0);
@@ -173,7 +173,7 @@ void FixScene::setUpPhoto(eng::Image* image, const EXIFInfo& exif) {
 
 void FixScene::showAbout() {
   dialog->show(KVTDialog::Mode::Slide, "Orvella by Kivent Technologies",
-               {settings::aboutButtonTitle(), "Privacy Policy >", _("idOK")},
+               {settings::aboutButtonTitle() + " >", "Privacy Policy >", _("idOK")},
                [](int index) {
                  dialog->close(KVTDialog::Mode::Default);
                  if (index == 0) os.gotoURL(settings::makerUrl());
@@ -209,14 +209,15 @@ void FixScene::onSaved(const std::string& uri) {
   long ms = long(msSince(os.actionStartTime));
   eng::log("Save timeTaken: %ld, %s", ms, uri.c_str());
   gai_timing("Save", ms, "");
-  kvt_wait_obj->hide();
   if (uri.empty()) {
     // The worker could not write the photo: say so instead of offering to share.
+    kvt_wait_obj->hide();
     dialog->show(KVTDialog::Mode::Slide, _("idPhotoSaveFailed"), {_("idOK")},
                  [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
     return;
   }
   os.showInterstitial();
+  kvt_wait_obj->hide();
   std::string savedUri = uri;
   dialog->show(KVTDialog::Mode::Slide, _("idPhotoSaved"), {_("idShare"), _("idCancel")},
                [savedUri](int index) {

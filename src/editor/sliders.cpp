@@ -59,7 +59,6 @@ KVTSlider* FixScene::createSlider(int) {
   slider->loadBarTexture("white_sides_with_padding.png");
   slider->loadThumbTextures("white_with_padding.png", "", "");
   slider->setOpacity(150);
-  slider->setCascadeOpacityEnabled(false);
   if (slider->thumb()) {
     slider->thumb()->setOpacity(180);
     if (slider->thumb()->texture()) slider->thumb()->texture()->setAliased(true);
@@ -79,7 +78,7 @@ KVTSlider* FixScene::createSlider(int) {
     eng::log("slider reset button called");
     FixItems::Item* item = itemOf(processImage, slider->tag());
     if (!item) return;
-    slider->setPercent(int(item->baseValue * 100.0f));
+    slider->setPercent(int(double(item->baseValue) * 100.0));
     sliderAction(slider, eng::ui::SliderEvent::Released);
   });
   slider->addChild(reset);
@@ -138,7 +137,6 @@ void FixScene::showSliders(bool) {
   FixItems::Set* set = processImage->selectedSet;
   if (set) {
     for (KVTSlider* s : sliders) {
-      s->stopAllActions();
       s->setScale(0.001f);
       s->runAction(eng::scaleTo(0.15f, sliderScaleX, sliderScaleY));
     }
@@ -172,7 +170,6 @@ void FixScene::showSliders(bool) {
 
 void FixScene::hideSliders(bool) {
   for (KVTSlider* s : sliders) {
-    s->stopAllActions();
     s->runAction(eng::scaleTo(0.15f, 0.001f));
   }
   scheduleOnce([this](float dt) { _hideSliders(dt); }, 0.16f, "hideSlidersSchedulerKey");
@@ -237,7 +234,7 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   KVTSlider* slider = static_cast<KVTSlider*>(sender);
   updateSliderColor(slider, index);
   updateSliderCloseButtonState(slider, index);
-  sender->setPercent(int(item->value * 100.0f));
+  sender->setPercent(int(double(item->value) * 100.0));
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   if (auto* label = dynamic_cast<eng::ui::Text*>(sender->childByTag(kTagLabel)))
     label->setString(item->name + " " + item->displayValue());

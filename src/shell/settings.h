@@ -6,7 +6,7 @@
 // | "maker.url"           | "https://kivent.example"                         |
 // | "maker.address"       | "www.kivent.example"  (shown on the splash)      |
 // | "maker.privacy_url"   | "https://kivent.example/privacy"                 |
-// | "maker.about_title"   | "kivent.example >"  (first about-dialog button)  |
+// | "maker.about_title"   | "kivent.example"    (first about-dialog button)  |
 // | "banner.link"         | "Visit KIVENT.EXAMPLE →"                         |
 // | "banner.slogan1".."4" | four lines about the maker's software services  |
 //
@@ -25,7 +25,7 @@ inline std::string makerAddress() { return eng::config::getString("maker.address
 inline std::string privacyPolicyUrl() {
   return eng::config::getString("maker.privacy_url", "https://kivent.example/privacy");
 }
-inline std::string aboutButtonTitle() { return eng::config::getString("maker.about_title", "kivent.example >"); }
+inline std::string aboutButtonTitle() { return eng::config::getString("maker.about_title", "kivent.example"); }
 inline std::string bannerLinkText() {
   return eng::config::getString("banner.link", "Visit KIVENT.EXAMPLE \xE2\x86\x92");
 }
