@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bridge/os_support.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "hosts/common/host_backend.h"
@@ -98,6 +99,8 @@ int DesktopHost::run(const std::string& photo) {
     auto target = std::chrono::duration<double>(interval);
     if (spent < target) std::this_thread::sleep_for(target - spent);
   }
+  // A save still being written finishes before the program ends.
+  while (os.activeSaves() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return 0;
 }
 

@@ -223,6 +223,9 @@ void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName,
     eng::log("osSaveImage could not create %s: %s", dir.c_str(), std::strerror(errno));
   } else {
     std::string path = writeWithoutOverwrite(image, dir, fileName);
+    // The picture is on disk: its memory is not needed for the gallery.
+    delete image;
+    image = nullptr;
     if (!path.empty()) {
       eng::log("osSaveImage %s", path.c_str());
       uri = bridge::callHostText("saveImageToGalleryGetUri", "(Ljava/lang/String;)Ljava/lang/String;", {path},
