@@ -32,9 +32,14 @@ eng::ProgramState* blurProgram(bool add, int index) {
   return add ? stateAddBlur[index] : stateFixBlur[index];
 }
 
+// The noise-radius limit may exceed the median programs that built (it is
+// 1.5 times their count): an index past them takes the largest one built,
+// so the filter still works instead of silently drawing nothing.
 eng::ProgramState* noiseProgram(int index) {
-  if (index < 0 || index >= std::min(maxValidNoiseRadius, kMaxNoiseRadius)) return nullptr;
-  return stateNoise[index];
+  if (index < 0) return nullptr;
+  for (int i = std::min({index, maxValidNoiseRadius - 1, kMaxNoiseRadius - 1}); i >= 0; --i)
+    if (stateNoise[i]) return stateNoise[i];
+  return nullptr;
 }
 
 GLuint textureOf(eng::RenderTarget* target) {

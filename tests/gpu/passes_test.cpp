@@ -370,4 +370,24 @@ TEST_F(PassesTest, NoCompiledRadiusDrawsNoBlur) {
   }
 }
 
+// A driver that built five median programs has a noise-radius limit of 7
+// (1.5 x 5): an index past the built ones takes the largest that built
+// instead of silently drawing nothing.
+TEST_F(PassesTest, MedianIndexPastTheBuiltProgramsUsesTheLargestOne) {
+  eng::ProgramState* saved[kMaxNoiseRadius];
+  std::copy(stateNoise, stateNoise + kMaxNoiseRadius, saved);
+  int savedLimit = maxValidNoiseRadius;
+  ASSERT_NE(stateNoise[4], nullptr);
+  std::fill(stateNoise + 5, stateNoise + kMaxNoiseRadius, nullptr);
+  maxValidNoiseRadius = 7;
+  renderWithShader(stateCopy, true, false);
+  resetPassStats();
+  renderWithShaderGetNoiseMask(2, 6, 1);
+  int medians = 0;
+  for (const std::string& name : passNames()) medians += name == "noise5";
+  EXPECT_EQ(medians, 4);
+  std::copy(saved, saved + kMaxNoiseRadius, stateNoise);
+  maxValidNoiseRadius = savedLimit;
+}
+
 }  // namespace
