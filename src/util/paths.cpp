@@ -167,8 +167,10 @@ std::string pathExtension(const std::string& p) {
 }
 
 std::string pathRemoveExtension(const std::string& p) {
+  // One trailing separator goes, and the extension of p itself: asking for
+  // the extension of the shortened text would drop a second separator.
   std::string s = pathRemoveLastSlash(p);
-  return s.substr(0, s.size() - pathExtension(s).size());
+  return s.substr(0, s.size() - pathExtension(p).size());
 }
 
 std::string pathReplaceExtension(const std::string& p, const std::string& ext) {

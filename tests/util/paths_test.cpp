@@ -54,6 +54,8 @@ TEST(PathText, ComponentsAndExtensions) {
       {"dir.d/file", "file", "dir.d/", ".d/file", "dir"},
       {"README", "README", "", "", "README"},
       {"a/b.jpg/", "b.jpg", "a/", ".jpg", "a/b"},
+      // Only one trailing separator is removed, also before the extension goes.
+      {"a.b//", "", "a.b/", ".b/", "a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pathLastNode(c.p), c.lastNode) << c.p;
