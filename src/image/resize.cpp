@@ -57,7 +57,7 @@ void runChannel(ChannelJob job) {
     if (alpha && !job.hasAlpha) {
       for (int x = 0; x < job.srcW; ++x) s[x] = 1.0f;
     } else if (alpha) {
-      for (int x = 0; x < job.srcW; ++x) s[x] = row[size_t(x) * 4] * (1.0f / 255.0f);
+      for (int x = 0; x < job.srcW; ++x) s[x] = float(row[size_t(x) * 4]) / 255.0f;
     } else {
       const size_t n = size_t(job.srcChannels);
       for (int x = 0; x < job.srcW; ++x) s[x] = job.tables.toLinear[row[x * n]];
