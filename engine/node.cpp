@@ -12,12 +12,7 @@
 
 namespace eng {
 
-Node* Node::create() {
-  Node* n = new Node();
-  n->init();
-  n->autorelease();
-  return n;
-}
+Node* Node::create() { return initAutoreleased(new Node()); }
 
 Node::~Node() {
   // Nothing may call back into a node that is gone: drop everything that
@@ -324,10 +319,8 @@ void Node::drawPart(Node* part, Renderer& renderer, const Affine& transform, uin
 }
 
 Scene* Scene::create() {
-  Scene* s = new Scene();
-  s->init();
+  Scene* s = initAutoreleased(new Scene());
   s->setContentSize(Stage::instance().windowSize());
-  s->autorelease();
   return s;
 }
 

@@ -135,6 +135,14 @@ class Node : public Object {
 
  protected:
   Node() = default;
+  // The tail of every plain create(): initialise (virtually, so a subclass's
+  // init runs), then hand the first reference to the autorelease pool.
+  template <class T>
+  static T* initAutoreleased(T* node) {
+    static_cast<Node*>(node)->init();
+    node->autorelease();
+    return node;
+  }
   // Drawn before the children with negative z (a widget's own background,
   // a slider's track), so those children sit on top of it.
   virtual void drawBackground(Renderer&, const Affine&, uint8_t) {}

@@ -53,12 +53,7 @@ Sprite* Sprite::createWithTexture(Texture* texture) {
   return s;
 }
 
-Sprite* Sprite::create() {
-  Sprite* s = new Sprite();
-  s->init();
-  s->autorelease();
-  return s;
-}
+Sprite* Sprite::create() { return initAutoreleased(new Sprite()); }
 
 Sprite::~Sprite() {
   if (texture_) texture_->release();

@@ -513,12 +513,7 @@ void Slider::draw(Renderer& renderer, const Affine& transform, uint8_t opacity) 
 // ---------------------------------------------------------------------------
 // Layout
 
-Layout* Layout::create() {
-  Layout* l = new Layout();
-  l->init();
-  l->autorelease();
-  return l;
-}
+Layout* Layout::create() { return initAutoreleased(new Layout()); }
 
 Layout::~Layout() { setRef<NineSlice>(bgImage_, nullptr); }
 

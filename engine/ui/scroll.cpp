@@ -34,12 +34,7 @@ void markPropagating(Node* n) {
 // ---------------------------------------------------------------------------
 // ScrollView
 
-ScrollView* ScrollView::create() {
-  ScrollView* v = new ScrollView();
-  v->init();
-  v->autorelease();
-  return v;
-}
+ScrollView* ScrollView::create() { return initAutoreleased(new ScrollView()); }
 
 bool ScrollView::init() {
   inner_ = Layout::create();
@@ -276,12 +271,7 @@ void ScrollView::interceptTouch(TouchEvent event, Widget* sender, Touch* touch) 
 // ---------------------------------------------------------------------------
 // ListView
 
-ListView* ListView::create() {
-  ListView* v = new ListView();
-  v->init();
-  v->autorelease();
-  return v;
-}
+ListView* ListView::create() { return initAutoreleased(new ListView()); }
 
 ListView::~ListView() {
   for (Widget* w : items_) w->release();

@@ -2,12 +2,7 @@
 
 namespace eng::ui {
 
-Widget* Widget::create() {
-  Widget* w = new Widget();
-  w->init();
-  w->autorelease();
-  return w;
-}
+Widget* Widget::create() { return initAutoreleased(new Widget()); }
 
 Widget::~Widget() {
   if (listener_) {
