@@ -1,6 +1,8 @@
 #include "engine/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,13 +76,16 @@ void ensureDefaults(PathState& s) {
 }
 
 bool readWhole(const std::string& path, void* out, bool text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO under the name must not stall the reader; it
+  // is refused below like any file that is not regular.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   size_t size = size_t(st.st_size);
   char* dst;
   if (text) {
@@ -178,6 +183,104 @@ std::vector<uint8_t> readBytes(const std::string& nameOrPath) {
   return bytes;
 }
 
+std::string userPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return path;
+  std::string cwd = buf;
+  // "./x" reads better without the dot in messages and file lists.
+  std::string rest = path;
+  while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') rest.erase(0, 2);
+  if (rest.empty() || rest == ".") return cwd == "/" ? cwd : cwd + "/";
+  return (cwd == "/" ? "" : cwd) + "/" + rest;
+}
+
+uint64_t maxInputBytes() {
+  long long n = config::getInt("input.max_bytes", 1LL << 30);
+  return n > 0 ? uint64_t(n) : uint64_t(1) << 30;
+}
+
+bool readUserFile(const std::string& path, std::vector<uint8_t>& out, std::string& error, uint64_t maxBytes) {
+  out.clear();
+  error.clear();
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode)   ? "is a directory"
+            : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+                                   : "is not a regular file";
+    close(fd);
+    return false;
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    error = "is " + std::to_string(uint64_t(st.st_size)) + " bytes, more than the " + std::to_string(maxBytes) +
+            " allowed (setting input.max_bytes)";
+    close(fd);
+    return false;
+  }
+  // Regular files never block; clear the flag all the same.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.resize(size_t(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  close(fd);
+  out.resize(done);  // a file that shrank while being read keeps what was there
+  return true;
+}
+
+int removeStaleTemporaries(const std::string& dir, const std::string& marker, const std::string& prefix) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return 0;
+  std::string folder = withSlash(dir);
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (prefix.empty() ? name.size() < 2 || name[0] != '.' : name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t at = prefix.empty() ? name.rfind(marker) : prefix.size();
+    if (at == std::string::npos || at == 0 || name.compare(at, marker.size(), marker) != 0) continue;
+    // "<pid>-<n>", then the end or an extension.
+    size_t i = at + marker.size(), pidStart = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == pidStart || i - pidStart > 9 || i >= name.size() || name[i] != '-') continue;
+    long pid = std::strtol(name.c_str() + pidStart, nullptr, 10);
+    size_t serialStart = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == serialStart || (i < name.size() && name[i] != '.')) continue;
+    if (pid <= 0 || pid == long(getpid())) continue;
+    if (kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;  // its writer is still at work
+    struct stat st;
+    std::string path = folder + name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) {
+      ++removed;
+      log("files: removed %s, left by an interrupted write of process %ld", path.c_str(), pid);
+    }
+  }
+  closedir(d);
+  return removed;
+}
+
 std::string dataDir() {
   std::string dir = config::getString("data.dir");
   if (dir.empty()) {
@@ -190,7 +293,7 @@ std::string dataDir() {
     else
       dir = "/tmp/orvella";
   }
-  dir = withSlash(dir);
+  dir = withSlash(userPath(dir));
   if (!makeDirs(dir.substr(0, dir.size() - 1)))
     log("files: cannot create data directory \"%s\": %s", dir.c_str(), std::strerror(errno));
   return dir;

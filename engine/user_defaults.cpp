@@ -1,11 +1,12 @@
 #include "engine/user_defaults.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -35,18 +36,40 @@ DefaultsState& state() {
   return s;
 }
 
-// Temporary files of interrupted writes ("user_defaults.json.tmp<pid>-<n>")
-// are never renamed into place; they are only clutter, so they go.
-void removeStaleTemporaries(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = path.substr(0, slash + 1);
-  std::string prefix = path.substr(slash + 1) + ".tmp";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) unlink((dir + e->d_name).c_str());
+// The document is a flat object of a few keys. Anything larger or nested
+// deeper than this is not one of ours; it is refused before it is parsed, and
+// the parse itself is iterative, so no file can exhaust the stack.
+constexpr uint64_t kMaxBytes = 1 << 20;
+constexpr int kMaxDepth = 32;
+
+// Deepest bracket nesting outside strings.
+int nestingDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > deepest) deepest = depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
   }
-  closedir(d);
+  return deepest;
+}
+
+// Keeps a damaged file for inspection rather than overwriting it with the
+// next change; the values start empty and the launch goes on.
+void setAside(const std::string& path, const std::string& why) {
+  std::string aside = path + ".broken";
+  if (rename(path.c_str(), aside.c_str()) == 0)
+    log("UserDefaults: %s %s; moved to %s, starting from defaults", path.c_str(), why.c_str(), aside.c_str());
+  else
+    log("UserDefaults: %s %s; starting from defaults", path.c_str(), why.c_str());
 }
 
 // Caller holds the mutex.
@@ -55,19 +78,30 @@ void ensureLoaded(DefaultsState& s) {
   s.loaded = true;
   s.values.clear();
   s.path = files::dataDir() + "user_defaults.json";
-  removeStaleTemporaries(s.path);
+  // Temporary files of interrupted writes ("user_defaults.json.tmp<pid>-<n>")
+  // are never renamed into place; they are only clutter, so they go, unless
+  // another process sharing the folder is still writing its own.
+  size_t slash = s.path.rfind('/');
+  files::removeStaleTemporaries(s.path.substr(0, slash + 1), ".tmp", s.path.substr(slash + 1));
   if (access(s.path.c_str(), F_OK) != 0) return;  // first run
-  std::string text = files::readText(s.path);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!files::readUserFile(s.path, bytes, error, kMaxBytes)) {
+    setAside(s.path, error);
+    return;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (int depth = nestingDepth(text); depth > kMaxDepth) {
+    setAside(s.path, "is not a JSON object of settings (nested " + std::to_string(depth) + " levels deep)");
+    return;
+  }
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (doc.HasParseError() || !doc.IsObject()) {
-    // Keep the damaged file for inspection rather than overwriting it with
-    // the next change; the values start empty.
-    std::string aside = s.path + ".broken";
-    rename(s.path.c_str(), aside.c_str());
-    log("UserDefaults: %s is not a JSON object (%s at offset %zu); moved to %s", s.path.c_str(),
-        doc.HasParseError() ? rapidjson::GetParseError_En(doc.GetParseError()) : "wrong type",
-        doc.HasParseError() ? doc.GetErrorOffset() : size_t(0), aside.c_str());
+    setAside(s.path, std::string("is not a JSON object (") +
+                         (doc.HasParseError() ? rapidjson::GetParseError_En(doc.GetParseError()) : "wrong type") +
+                         " at offset " + std::to_string(doc.HasParseError() ? doc.GetErrorOffset() : size_t(0)) +
+                         ")");
     return;
   }
   for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {

@@ -7,6 +7,8 @@
 //   orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "hosts/common/commands.h"
@@ -22,12 +24,13 @@ void usage() {
       "       orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
       "\n"
       "Without a command, opens the editor in a window (with PHOTO if given).\n"
-      "Each command explains itself with --help.\n");
+      "Each command explains itself with --help.\n"
+      "Relative paths are taken from the working directory.\n"
+      "Exit codes: 0 done; 1 the work failed (no GL context, an output not written,\n"
+      "out of memory); 2 bad usage or an input that cannot be used.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc >= 2) {
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -48,4 +51,19 @@ int main(int argc, char** argv) {
   }
   // orvella [options] [PHOTO]: the editor.
   return cmdWindow(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The commands refuse what they cannot do before they start; these are the
+  // last word for anything that still escapes, instead of an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "orvella: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvella: %s\n", e.what());
+  }
+  return 1;
 }

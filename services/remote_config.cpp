@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -149,6 +150,14 @@ bool writeFetched(long long fetchTimeNs, const Values& values) {
   return true;
 }
 
+// a - b, held at the 64-bit limits instead of wrapping: the fetch time is
+// read from a file and may be anything a 64-bit integer holds.
+long long saturatingSub(long long a, long long b) {
+  long long r;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+}
+
 // The body of one fetch, on its own thread. Only one fetch reads and writes
 // the files at a time.
 void runFetch(long long cacheExpirationSeconds) {
@@ -157,7 +166,7 @@ void runFetch(long long cacheExpirationSeconds) {
   long long now = eng::clock::wallNanos();
   Fetched last = readFetched();
   if (last.present && cacheExpirationSeconds > 0) {
-    long long ageNs = now - last.fetchTimeNs;
+    long long ageNs = saturatingSub(now, last.fetchTimeNs);
     // A fetch time in the future (a clock set back) counts as expired.
     if (ageNs >= 0 && ageNs / 1000000000LL < cacheExpirationSeconds) {
       eng::log("RemoteConfig: fetch skipped, cache is %lld s old", ageNs / 1000000000LL);

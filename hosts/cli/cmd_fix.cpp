@@ -3,6 +3,8 @@
 // one (decode, EXIF, upright turn), the same reduction, the same GPU
 // processing and the same save worker (save-time resizing, writing through a
 // temporary file, never over an existing file).
+#include <sys/stat.h>
+
 #include <cmath>
 #include <ctime>
 #include <cstdio>
@@ -64,10 +66,34 @@ void usage(FILE* to) {
                "result at the photo's full resolution.\n"
                "  -o OUT            write to OUT (its extension chooses the format; .png is lossless);\n"
                "                    an existing file is never replaced: a free name is picked next to it.\n"
+               "                    OUT ending in / (or naming a folder) gets a date-and-time name such\n"
+               "                    as 20200102_030405.jpg inside that folder; a name with nothing\n"
+               "                    before its extension (DIR/.png) is refused.\n"
                "                    Without -o the photo goes to Kivent/ in your pictures folder.\n"
                "  --set NAME=VALUE  NAME is an adjustment, VALUE the number its slider label shows\n"
                "                    (+20, -35, 45). Adjustments:\n");
   for (const Handle& h : kHandles) std::fprintf(to, "                      %s\n", h.name);
+  std::fprintf(to,
+               "PHOTO and OUT are relative to the working directory; only a regular file of at most\n"
+               "the input.max_bytes setting (1 GiB) is read as PHOTO.\n"
+               "Exit codes: 0 saved (the path is printed); 1 no GL context, or the photo could not be\n"
+               "processed or saved; 2 bad usage, or PHOTO missing, not a regular file, too large or\n"
+               "not a photo that opens, or OUT without a name.\n");
+}
+
+// The editor's kind of name: the local date and time.
+std::string generatedName() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char buf[100];
+  strftime(buf, sizeof buf, "%Y%m%d_%H%M%S.jpg", &local);
+  return buf;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Saves go where the caller wants them; nothing else is asked of this host.
@@ -169,6 +195,29 @@ int cmdFix(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
+  // Where the photo goes, settled before any work: the folder and the name
+  // the save worker is given (it writes <save dir><folder>/<file>).
+  std::string outDir, outName;
+  if (!out.empty()) {
+    out = eng::files::userPath(out);
+    if (out.back() == '/' || isDirectory(out)) {
+      outDir = out;
+      while (outDir.size() > 1 && outDir.back() == '/') outDir.pop_back();
+      outName = generatedName();
+    } else {
+      size_t slash = out.rfind('/');
+      outDir = out.substr(0, slash);
+      outName = out.substr(slash + 1);
+      size_t dot = outName.rfind('.');
+      if (dot == 0 || outName == "." || outName == "..") {
+        std::fprintf(stderr,
+                     "orvella fix: -o %s has no name before its extension; name the file (photo%s) or end OUT "
+                     "with / to have a name made\n",
+                     out.c_str(), outName.c_str());
+        return 2;
+      }
+    }
+  }
   // Names are checked before any work is done.
   std::map<std::string, FixItems::Item**> byName;
   for (const Handle& h : kHandles) byName[h.name] = h.item;
@@ -181,11 +230,8 @@ int cmdFix(int argc, char** argv) {
   }
 
   eng::config::load();
-  std::vector<uint8_t> bytes = eng::files::readBytes(photo);
-  if (bytes.empty()) {
-    std::fprintf(stderr, "orvella fix: cannot read %s\n", photo.c_str());
-    return 2;
-  }
+  std::vector<uint8_t> bytes;
+  if (!readInputFile("fix", photo, bytes)) return kExitUsage;
 
   FixBackend backend;
   if (out.empty()) {
@@ -220,7 +266,7 @@ int cmdFix(int argc, char** argv) {
   if (!image || !image->hasPixels()) {
     std::fprintf(stderr, "orvella fix: %s is not a photo that can be opened (JPEG or PNG, within size limits)\n",
                  photo.c_str());
-    return 1;
+    return kExitUsage;
   }
   int openedW = image->width(), openedH = image->height();
   int64_t t1 = eng::clock::wallNanos();
@@ -249,21 +295,13 @@ int cmdFix(int argc, char** argv) {
 
   std::string fileName, folder;
   if (out.empty()) {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char buf[100];
-    strftime(buf, sizeof buf, "%Y%m%d_%H%M%S.jpg", &local);
-    fileName = buf;
+    fileName = generatedName();
     folder = "Kivent";
   } else {
-    // The worker writes to <save dir><folder>/<file>: split OUT to match.
-    size_t slash = out.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : out.substr(0, slash);
-    fileName = slash == std::string::npos ? out : out.substr(slash + 1);
-    size_t up = dir.rfind('/');
-    backend.dir = up == std::string::npos ? "" : dir.substr(0, up + 1);
-    folder = up == std::string::npos ? dir : dir.substr(up + 1);
+    size_t up = outDir.rfind('/');
+    backend.dir = up == std::string::npos ? "" : outDir.substr(0, up + 1);
+    folder = up == std::string::npos ? outDir : outDir.substr(up + 1);
+    fileName = outName;
   }
   bool done = false;
   std::string uri;

@@ -1,5 +1,7 @@
 #include "hosts/common/app_host.h"
 
+#include <filesystem>
+
 #include "bridge/native_entry.h"
 #include "editor/fix_scene.h"
 #include "engine/clock.h"
@@ -49,6 +51,9 @@ bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng:
 
   registerHostMethods(this);
   gUrlHost = this;
+  // Hidden temporaries of saves that a killed process left in the gallery
+  // folder go now; the next save in any folder clears that folder too.
+  eng::files::removeStaleTemporaries(pathToSaveImage() + kGalleryFolder, ".part-");
   eng::device::setUrlOpener(&openUrlThroughHost);
   // The splash hands over to the editor; the widgets cannot name it themselves.
   KVTSplashScene::editorSceneFactory = [] { return FixScene::scene(); };
@@ -149,8 +154,15 @@ void AppHost::touchUp(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchE
 void AppHost::touchCancel(int id, eng::Vec2 p) { eng::TouchRouter::instance().touchCancelled(id, toDesign(p)); }
 
 bool AppHost::deliverPhotoFile(const std::string& path) {
-  std::vector<uint8_t> bytes = eng::files::readBytes(path);
-  if (bytes.empty()) eng::log("host: %s is empty or unreadable; delivering no photo", path.c_str());
+  // A picked or dropped file is the user's: relative to the working
+  // directory, never one of the bundled pictures, and only a regular file.
+  std::string full = eng::files::userPath(path);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!eng::files::readUserFile(full, bytes, error, eng::files::maxInputBytes()))
+    eng::log("host: cannot read %s: %s; delivering no photo", full.c_str(), error.c_str());
+  else if (bytes.empty())
+    eng::log("host: %s is empty; delivering no photo", full.c_str());
   deliverPhotoBytes(bytes);
   return !bytes.empty();
 }
@@ -160,6 +172,10 @@ void AppHost::deliverPhotoBytes(const std::vector<uint8_t>& bytes) { setPendingI
 std::string AppHost::pathToSaveImage() {
   std::string dir = options_.saveDir.empty() ? userPicturesDir() : options_.saveDir;
   if (dir.back() != '/') dir += '/';
+  // The host's pictures folder exists, as a phone's does; a save folder
+  // named for a session is made on first use.
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
   return dir;
 }
 

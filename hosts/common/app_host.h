@@ -28,6 +28,9 @@ struct HostOptions {
   std::vector<std::pair<std::string, std::string>> settings;  // config overrides
 };
 
+// The folder under the save directory that the editor saves into.
+constexpr const char* kGalleryFolder = "Kivent";
+
 class AppHost : public HostBackend {
  public:
   explicit AppHost(HostOptions options);

@@ -1,10 +1,7 @@
 // orvella info PHOTO: the EXIF record of a photo as JSON, with the parse
 // result code, and its decoded size before and after the EXIF orientation.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,22 +19,11 @@ void infoUsage(FILE* to) {
                "Prints the photo's EXIF record as JSON: every field, the parse result\n"
                "(0 parsed, 1982 not a JPEG, 1983 no EXIF, 1984 unknown byte order,\n"
                "1985 corrupt), and the decoded size before and after the EXIF\n"
-               "orientation is applied. Exit code 2 when the photo cannot be read or\n"
-               "decoded.\n");
-}
-
-bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
+               "orientation is applied. PHOTO is relative to the working directory;\n"
+               "only a regular file of at most the input.max_bytes setting (1 GiB)\n"
+               "is read.\n"
+               "Exit codes: 0 printed; 2 bad usage, or PHOTO missing, not a regular\n"
+               "file (a folder, a FIFO), too large, or not a photo that decodes.\n");
 }
 
 std::string jsonText(const std::string& s) {
@@ -89,11 +75,7 @@ int cmdInfo(int argc, char** argv) {
   }
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
-  std::string error;
-  if (!readFile(path, bytes, error)) {
-    std::fprintf(stderr, "orvella info: cannot read %s: %s\n", path.c_str(), error.c_str());
-    return 2;
-  }
+  if (!readInputFile("info", path, bytes)) return kExitUsage;
 
   EXIFInfo exif;
   const int code = exif.parseFrom(bytes.data(), static_cast<unsigned>(bytes.size()));

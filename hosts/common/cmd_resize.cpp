@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/config.h"
 #include "engine/image.h"
 #include "hosts/common/commands.h"
 #include "image/exif.h"
@@ -30,7 +29,13 @@ void resizeUsage(FILE* to) {
                "otherwise JPEG (without alpha). The default filter is lanczos3; the\n"
                "filters are:\n ");
   for (int i = 0; i < Resampler::get_filter_num(); ++i) std::fprintf(to, " %s", Resampler::get_filter_name(i));
-  std::fprintf(to, "\nExit code 2 on bad usage or an unreadable IN, 1 when OUT cannot be written.\n");
+  std::fprintf(to,
+               "\nIN and OUT are relative to the working directory. Only a regular file of at\n"
+               "most the input.max_bytes setting (1 GiB) is read as IN, and an output of more\n"
+               "pixels than a photo may have (image.max_pixels, 100000000) is refused before\n"
+               "any work.\n"
+               "Exit codes: 0 written; 1 OUT cannot be written; 2 bad usage, or IN missing,\n"
+               "not a regular file, too large or not a photo, or the output too large.\n");
 }
 
 bool knownFilter(const std::string& name) {
@@ -45,6 +50,20 @@ bool endsWithPng(const std::string& path) {
   std::string ext = path.substr(path.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".png";
+}
+
+// The size resample() gives: the longer side becomes `longSide`, the other
+// is scaled in single precision and truncated, and at least 1.
+void outputSize(int w, int h, int longSide, long long& ow, long long& oh) {
+  if (w > h) {
+    ow = longSide;
+    oh = (long long)(float(h) * (float(longSide) / float(w)));
+  } else {
+    oh = longSide;
+    ow = (long long)(float(w) * (float(longSide) / float(h)));
+  }
+  if (ow < 1) ow = 1;
+  if (oh < 1) oh = 1;
 }
 
 int usageError(const char* fmt, const char* what) {
@@ -103,17 +122,30 @@ int cmdResize(int argc, char** argv) {
   const std::string& out = positional[1];
 
   const auto start = std::chrono::steady_clock::now();
-  std::ifstream f(in, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "orvella resize: cannot read %s: %s\n", in.c_str(), std::strerror(errno));
-    return 2;
+  std::vector<uint8_t> bytes;
+  if (!readInputFile("resize", in, bytes)) return kExitUsage;
+  // The output is refused before anything of its size (or the input's) is
+  // allocated: its pixel count follows from the header alone, since turning
+  // the photo upright only swaps the sides.
+  int hw = 0, hh = 0;
+  eng::ImageFormat format;
+  if (eng::codec::readHeader(bytes.data(), bytes.size(), hw, hh, format) && hw > 0 && hh > 0) {
+    long long ow = 0, oh = 0;
+    outputSize(hw, hh, int(longSide), ow, oh);
+    const long long maxPixels = eng::config::getInt("image.max_pixels", 100000000);
+    if (ow * oh > maxPixels) {
+      std::fprintf(stderr,
+                   "orvella resize: %s at --long-side %ld would be %lldx%lld, %lld pixels, more than the %lld a "
+                   "photo may have (setting image.max_pixels)\n",
+                   in.c_str(), longSide, ow, oh, ow * oh, maxPixels);
+      return kExitUsage;
+    }
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   auto* image = new eng::Image;
   if (!image->initWithEncoded(bytes) || !image->hasPixels()) {
     delete image;
     std::fprintf(stderr, "orvella resize: %s is not a JPEG or PNG photo that can be decoded\n", in.c_str());
-    return 2;
+    return kExitUsage;
   }
   EXIFInfo exif;
   exif.parseFrom(bytes.data(), static_cast<unsigned>(bytes.size()));
@@ -124,7 +156,7 @@ int cmdResize(int argc, char** argv) {
     delete image;
     std::fprintf(stderr, "orvella resize: %s is %dx%d; sides above %d pixels cannot be resampled\n", in.c_str(), w, h,
                  Resampler::MAX_DIMENSION);
-    return 2;
+    return kExitUsage;
   }
 
   image = resample(image, int(longSide), filter.c_str());
@@ -134,7 +166,7 @@ int cmdResize(int argc, char** argv) {
   delete image;
   if (!written) {
     std::fprintf(stderr, "orvella resize: cannot write %s\n", out.c_str());
-    return 1;
+    return kExitFailed;
   }
   const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   std::printf("%s %dx%d -> %s %dx%d (%s, %ld ms)\n", in.c_str(), w, h, out.c_str(), ow, oh, filter.c_str(), ms);

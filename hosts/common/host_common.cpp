@@ -1,4 +1,7 @@
 #include "hosts/common/host_backend.h"
+#include "hosts/common/commands.h"
+
+#include "engine/files.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -6,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,4 +88,11 @@ bool spawnDetached(const std::string& program, const std::string& argument) {
   // Reap it in the background so no zombie is left.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;
+}
+
+bool readInputFile(const char* command, const std::string& path, std::vector<uint8_t>& bytes) {
+  std::string error;
+  if (eng::files::readUserFile(path, bytes, error, eng::files::maxInputBytes())) return true;
+  std::fprintf(stderr, "orvella%s%s: cannot read %s: %s\n", *command ? " " : "", command, path.c_str(), error.c_str());
+  return false;
 }

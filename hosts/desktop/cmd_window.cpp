@@ -69,7 +69,11 @@ int cmdWindow(int argc, char** argv) {
           "Mouse: left button is a finger; the wheel zooms around the pointer; a right-button\n"
           "drag pinches. Drop a photo on the window to open it. F9: background and back;\n"
           "F10: lose the GL context and come back. Without a display (or with --headless),\n"
-          "runs a short headless session instead and prints where its results went.\n");
+          "runs a short headless session instead and prints where its results went.\n"
+          "PHOTO is relative to the working directory; only a regular file of at most the\n"
+          "input.max_bytes setting (1 GiB) is opened.\n"
+          "Exit codes: 0 closed; 1 no window or GL context, or the headless session failed;\n"
+          "2 bad usage, or PHOTO missing, not a regular file or too large.\n");
       return 0;
     }
     if (a == "--headless") headless = true;
@@ -87,6 +91,13 @@ int cmdWindow(int argc, char** argv) {
       std::fprintf(stderr, "orvella: unknown option %s\n", a.c_str());
       return 2;
     }
+  }
+  if (!photo.empty()) {
+    // Refused here, with the commands' message and code, rather than showing
+    // the editor with nothing in it.
+    std::vector<uint8_t> bytes;
+    if (!readInputFile("", photo, bytes)) return kExitUsage;
+    photo = eng::files::userPath(photo);
   }
   if (headless || !eng::hasDisplay()) return headlessDemo(photo);
   DesktopHost host(options);

@@ -1,5 +1,7 @@
 #include "hosts/headless/editor_driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "bridge/os_support.h"
@@ -176,6 +178,24 @@ bool EditorDriver::tapDialogButton(int index) {
 bool EditorDriver::waitForSave(double maxSeconds) {
   bool done = host_.waitUntil([] { return os.activeSaves() == 0 && dialog && dialog->shown; }, maxSeconds);
   host_.wait(0.35);  // the dialog slides in over 0.25 s
-  if (!done) error_ = "the save did not complete";
-  return done;
+  wrotePhoto_ = false;
+  if (!done) {
+    error_ = "the save did not complete";
+    return false;
+  }
+  // A dialog comes up for a failed save too: only a photo that reached the
+  // gallery, whole and non-empty on disk, counts as written.
+  const auto& gallery = host_.galleryPaths();
+  if (gallery.size() <= savesSeen_) {
+    error_ = "the save ended without a photo written (see the log)";
+    return true;
+  }
+  savesSeen_ = gallery.size();
+  struct stat st;
+  if (::stat(gallery.back().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    error_ = "the gallery was given " + gallery.back() + ", which is not a photo on disk";
+    return true;
+  }
+  wrotePhoto_ = true;
+  return true;
 }

@@ -32,8 +32,12 @@ class EditorDriver {
   bool tapHistoryEntry(int index);
   // Taps button `index` of the shown dialog.
   bool tapDialogButton(int index);
-  // Waits until the save worker has answered and the completion has run.
+  // Waits until the save worker has answered and the completion has run
+  // (false when it did not within the time). Whether that save wrote a photo
+  // (one more in the gallery than at the last wait, and on disk) is
+  // lastSaveWrotePhoto(); a failed save completes too, with its dialog.
   bool waitForSave(double maxSeconds = 30);
+  bool lastSaveWrotePhoto() const { return wrotePhoto_; }
 
   // Centre of a node on screen, in surface pixels (origin top-left).
   eng::Vec2 pixelsOf(const eng::Node* node) const;
@@ -43,4 +47,6 @@ class EditorDriver {
   bool tapNode(const eng::Node* node);
   HeadlessHost& host_;
   std::string error_;
+  size_t savesSeen_ = 0;
+  bool wrotePhoto_ = false;
 };

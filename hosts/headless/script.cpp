@@ -11,9 +11,28 @@
 
 namespace {
 
+// A path of a step: relative ones are taken from the script's folder (or,
+// for steps given without a script, the working directory); never looked
+// up among the bundled assets.
 std::string resolve(const std::string& base, const std::string& path) {
-  if (path.empty() || path[0] == '/' || base.empty()) return path;
-  return base + "/" + path;
+  if (path.empty() || path[0] == '/') return path;
+  std::string dir = eng::files::userPath(base.empty() ? "." : base);
+  if (dir.back() != '/') dir += '/';
+  return dir + path;
+}
+
+// '#' starts a comment at the start of a line or after a space, so a path
+// such as "photo#2.jpg" stays whole.
+std::string withoutComment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  return line;
+}
+
+// A path argument is the rest of the line, so names with spaces work.
+std::string pathArgument(const std::string& rest) {
+  size_t end = rest.find_last_not_of(" \t\r");
+  return end == std::string::npos ? "" : rest.substr(0, end + 1);
 }
 
 }  // namespace
@@ -32,7 +51,7 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
 
   for (size_t n = 0; n < lines.size(); ++n) {
     int lineNo = int(n + 1);
-    std::string line = lines[n].substr(0, lines[n].find('#'));
+    std::string line = withoutComment(lines[n]);
     std::istringstream in(line);
     std::string step;
     if (!(in >> step)) continue;
@@ -61,8 +80,8 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
       args >> options.language >> options.region;
     } else if (step == "savedir" || step == "datadir") {
       if (launched) return fail(lineNo, step + " must come before launch");
-      std::string dir;
-      args >> dir;
+      std::string dir = pathArgument(rest);
+      if (dir.empty()) return fail(lineNo, step + " DIR");
       (step == "savedir" ? options.saveDir : options.dataDir) = resolve(baseDir, dir);
     } else if (step == "set") {
       std::string key, value;
@@ -71,7 +90,10 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
       options.settings.emplace_back(key, value);
     } else if (step == "pick" || step == "pick-nothing") {
       std::string path;
-      if (step == "pick") args >> path;
+      if (step == "pick") {
+        path = pathArgument(rest);
+        if (path.empty()) return fail(lineNo, "pick PATH");
+      }
       path = resolve(baseDir, path);
       if (host) path.empty() ? host->answerPickerWithNothing() : host->answerPickerWith(path);
       else pendingPicks.push_back(path);
@@ -133,8 +155,8 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
       bool ok = step == "history" ? driver->tapHistoryEntry(k) : driver->tapDialogButton(k);
       if (!ok) return fail(lineNo, driver->lastError());
     } else if (step == "deliver") {
-      std::string path;
-      args >> path;
+      std::string path = pathArgument(rest);
+      if (path.empty()) return fail(lineNo, "deliver PATH");
       host->deliverPhotoFile(resolve(baseDir, path));
     } else if (step == "background") {
       host->enterBackground();
@@ -149,10 +171,10 @@ ScriptResult runScript(const std::vector<std::string>& lines, const std::string&
     } else if (step == "wait-save") {
       double s = 30;
       args >> s;
-      if (!driver->waitForSave(s)) return fail(lineNo, driver->lastError());
+      if (!driver->waitForSave(s) || !driver->lastSaveWrotePhoto()) return fail(lineNo, driver->lastError());
     } else if (step == "screenshot") {
-      std::string path;
-      args >> path;
+      std::string path = pathArgument(rest);
+      if (path.empty()) return fail(lineNo, "screenshot PATH");
       path = resolve(baseDir, path);
       host->frames(1);
       if (!host->screenshot(path)) return fail(lineNo, "could not write " + path);

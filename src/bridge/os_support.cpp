@@ -13,6 +13,7 @@
 #include "bridge/host_call.h"
 #include "bridge/memory.h"
 #include "engine/clock.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "engine/timers.h"
@@ -222,6 +223,8 @@ void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName,
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     eng::log("osSaveImage could not create %s: %s", dir.c_str(), std::strerror(errno));
   } else {
+    // Temporaries of saves whose process was killed never become photos.
+    eng::files::removeStaleTemporaries(dir, ".part-");
     std::string path = writeWithoutOverwrite(image, dir, fileName);
     // The picture is on disk: its memory is not needed for the gallery.
     delete image;

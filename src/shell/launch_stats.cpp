@@ -1,5 +1,6 @@
 #include "shell/launch_stats.h"
 
+#include <climits>
 #include <ctime>
 #include <random>
 #include <sstream>
@@ -24,8 +25,13 @@ int getSetDaysSinceInstallation() {
     store.setInt("installation_day", today);
     installed = today;
   }
-  // A clock set back gives a negative count; it is reported as it is.
-  return today - installed;
+  // A clock set back gives a negative count; it is reported as it is. The
+  // stored day comes from a file and may be any int: the difference is held
+  // at the int limits rather than wrapping.
+  long long days = (long long)today - installed;
+  if (days > INT_MAX) return INT_MAX;
+  if (days < INT_MIN) return INT_MIN;
+  return int(days);
 }
 
 int getSavedCounter(const std::string& key) { return eng::UserDefaults::instance().getInt(key, 0); }

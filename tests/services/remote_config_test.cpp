@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <limits>
 #include <string>
 
 #include "engine/clock.h"
@@ -166,6 +167,23 @@ TEST_F(RemoteConfig, CorruptFetchedFileKeepsTheActiveValues) {
   // And a fetch over a corrupt file replaces it.
   fetchNow(3600);
   EXPECT_TRUE(rc::activateFetched());
+}
+
+// A fetch time at the ends of the 64-bit range is a time that never was: the
+// age is held at the limits (no wrap, which the sanitizer build reports) and
+// the cache counts as expired either way.
+TEST_F(RemoteConfig, FetchTimesAtTheLimitsCountAsExpired) {
+  launch();
+  serve(R"({"test_shaders_live":"fresh"})");
+  for (long long t : {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::min() + 1,
+                      std::numeric_limits<long long>::max()}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(eng::files::writeAtomic(
+        rc::fetchedPath(), R"({"fetch_time_ns":)" + std::to_string(t) + R"(,"values":{"test_shaders_live":"old"}})"));
+    fetchNow(3600);
+    ASSERT_TRUE(rc::activateFetched());
+    EXPECT_EQ(rc::getString("test_shaders_live"), "fresh");
+  }
 }
 
 }  // namespace
