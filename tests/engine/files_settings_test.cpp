@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -150,9 +151,13 @@ TEST_F(Files, UserDefaultsSurviveRestartAndInterruptedWrites) {
   EXPECT_EQ(d.getInt("install_uuid", 5), 5);  // wrong type gives the fallback
 
   // A crash mid-write leaves a half-written temporary beside the real file;
-  // the real file is untouched and the leftover is cleared at the next start.
+  // the real file is untouched and the leftover is cleared at the next start
+  // (its process is gone: a child that has exited).
   std::string real = eng::files::readText(dir + "user_defaults.json");
-  writeFile(dir + "user_defaults.json.tmp999-0", "{\"saved_images_count\": 9");
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  writeFile(dir + "user_defaults.json.tmp" + std::to_string(child) + "-0", "{\"saved_images_count\": 9");
   d.reload();
   EXPECT_EQ(d.getInt("saved_images_count"), 3);
   d.setInt("saved_images_count", 4);
@@ -175,6 +180,67 @@ TEST_F(Files, BrokenUserDefaultsAreKeptAsideNotOverwritten) {
   d.setInt("b", 2);
   d.reload();
   EXPECT_EQ(d.getInt("b"), 2);
+}
+
+// Documents that are not a flat settings object of a sensible size: each is
+// set aside with a log line, and the values start from the defaults. The
+// nested one overflowed the stack of a recursive parse before any recovery.
+TEST_F(Files, UserDefaultsTooDeepTooLargeOrNotAFileAreSetAside) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"nested", "{\"a\":" + std::string(400000, '[') + std::string(400000, ']') + "}", "400001 levels deep"},
+      {"nested 4 MB", "{\"a\":" + std::string(2 << 20, '[') + std::string(2 << 20, ']') + "}", "allowed"},
+      {"nested in a string is fine", "{\"a\":\"" + std::string(1000, '[') + "\",\"n\":7}", ""},
+      {"large", "{\"a\":\"" + std::string(2 << 20, 'x') + "\"}", "more than the 1048576 allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = eng::test::useFreshDataDir("defaults-hostile");
+    writeFile(dir + "user_defaults.json", c.text);
+    eng::LogCapture log;
+    auto& d = eng::UserDefaults::instance();
+    d.reload();
+    if (!*c.says) {
+      EXPECT_EQ(d.getInt("n"), 7);
+      continue;
+    }
+    EXPECT_EQ(d.getInt("a", -1), -1);
+    EXPECT_TRUE(log.containsSubstring(c.says));
+    EXPECT_TRUE(log.containsSubstring("starting from defaults"));
+    EXPECT_EQ(std::filesystem::file_size(dir + "user_defaults.json.broken"), c.text.size());
+    d.setInt("b", 2);
+    d.reload();
+    EXPECT_EQ(d.getInt("b"), 2);
+  }
+  // A FIFO under the name: refused at once, never waited on.
+  std::string dir = eng::test::useFreshDataDir("defaults-fifo");
+  ASSERT_EQ(mkfifo((dir + "user_defaults.json").c_str(), 0644), 0);
+  eng::LogCapture log;
+  eng::UserDefaults::instance().reload();
+  EXPECT_EQ(eng::UserDefaults::instance().getInt("a", -1), -1);
+  EXPECT_TRUE(log.containsSubstring("is a FIFO"));
+}
+
+// A relative data folder is the working directory's, not a search-path name.
+TEST_F(Files, RelativeDataDirIsTakenFromTheWorkingDirectory) {
+  std::string base = eng::test::freshDir("datadir-relative");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(base.c_str()), 0);
+  eng::config::set("data.dir", "rel/data");
+  std::string got = eng::files::dataDir();
+  auto& d = eng::UserDefaults::instance();
+  d.reload();
+  d.setInt("kept", 5);
+  d.reload();
+  int kept = d.getInt("kept");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(got, base + "rel/data/");
+  EXPECT_EQ(kept, 5);
+  EXPECT_FALSE(std::filesystem::exists(base + "rel/data/user_defaults.json.broken"));
 }
 
 TEST(LogCapture, NestsAndIsThreadSafe) {
