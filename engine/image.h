@@ -7,7 +7,7 @@
 // Limits, read from the configuration (config.h):
 //   "image.max_pixels"  default 100000000. A header declaring more pixels is
 //                       refused before any pixel buffer is allocated.
-//   "image.max_scans"   default 1000. A progressive JPEG with more scans stops.
+//   "image.max_scans"   default 48. A progressive JPEG with more scans stops.
 // Truncated files: the part that decoded is kept, the rest of the picture is
 // grey-filled (JPEG) or zero-filled (PNG), and a warning is logged.
 // Memory: the first decode raises the allocator's mmap and trim thresholds,

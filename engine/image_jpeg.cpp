@@ -44,6 +44,10 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
 // Each progressive scan costs a pass over the whole coefficient buffer, so a
 // file with thousands of tiny scans would keep the GL thread busy for
 // minutes. The progress monitor runs between scans and stops such a file.
+// An empty scan (one end-of-band run symbol per 32767 blocks, under 100
+// bytes) costs about 7 ms at 8000 x 8000, on top of about half a second to
+// set that picture up: 48 scans keep such a file under a second, and real
+// encoders write about 10.
 struct ScanLimit {
   jpeg_progress_mgr mgr;
   JpegErrors* errors;
@@ -112,7 +116,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   ScanLimit limit;
   limit.mgr.progress_monitor = onJpegProgress;
   limit.errors = &errors;
-  limit.maxScans = long(config::getInt("image.max_scans", 1000));
+  limit.maxScans = long(config::getInt("image.max_scans", 48));
   const long long maxPixels = config::getInt("image.max_pixels", 100000000);
   volatile JDIMENSION rowsDone = 0;
   volatile bool started = false;

@@ -410,6 +410,38 @@ TEST_F(ImageCodec, ProgressiveJpegScanLimit) {
   EXPECT_TRUE(log.contains("JPEG: more than 4 scans (image.max_scans), decoding stopped"));
 }
 
+// A hostile progressive file: after the real scans, scans that carry nothing
+// (one end-of-band run over every block) but still cost a pass each. With
+// the shipped settings a photo of 48 scans decodes and one of 49 is refused.
+std::vector<uint8_t> withEmptyScans(std::vector<uint8_t> jpeg, int count) {
+  jpeg.resize(jpeg.size() - 2);  // drop EOI
+  // AC table 3 with a single one-bit code for symbol 0x20: an EOB run of
+  // 4 + (2 extra bits).
+  const uint8_t dht[] = {0xFF, 0xC4, 0x00, 0x14, 0x13, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
+  jpeg.insert(jpeg.end(), std::begin(dht), std::end(dht));
+  // Component 1 (16 x 16: four blocks), band 63..63; data "0" "00" padded with ones.
+  const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x03, 63, 63, 0x00, 0x1F};
+  for (int i = 0; i < count; ++i) jpeg.insert(jpeg.end(), std::begin(scan), std::end(scan));
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  return jpeg;
+}
+
+TEST_F(ImageCodec, ShippedScanLimitStopsManyEmptyScans) {
+  eng::config::load();
+  ASSERT_EQ(eng::config::getInt("image.max_scans"), 48);
+  Image src = asymmetricImage(16, 16, 3);
+  JpegOptions o;
+  o.progressive = true;
+  std::vector<uint8_t> jpeg = writeJpeg(src.data(), 16, 16, o);  // 10 scans
+  Image img;
+  EXPECT_TRUE(img.initWithEncoded(withEmptyScans(jpeg, 38)));
+  EXPECT_LT(meanDiff(src, img), 6.0);
+  eng::LogCapture log;
+  EXPECT_FALSE(img.initWithEncoded(withEmptyScans(jpeg, 39)));
+  EXPECT_TRUE(log.contains("JPEG: more than 48 scans (image.max_scans), decoding stopped"));
+}
+
 TEST_F(ImageCodec, RawAndBufferInitialisationCheckTheirShape) {
   uint8_t px[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   Image img;
