@@ -1,7 +1,9 @@
 // Persistent user defaults: int and string values by key, kept in
 // "user_defaults.json" in the data directory. Every set writes the whole file
 // atomically (temporary file + rename), so a crash mid-write loses nothing.
-// GL thread only.
+// A file that is not a flat JSON object within 1 MiB and 32 levels of nesting
+// (or not a regular file) is moved to "user_defaults.json.broken" with a log
+// line, and the values start from the defaults. GL thread only.
 #pragma once
 #include <string>
 
