@@ -14,6 +14,7 @@ namespace {
 struct Registry {
   mutable std::mutex mutex;
   std::map<std::string, HostMethod> methods;  // "class\nname\nsignature"
+  HostMethods::Lookup lookup;
 };
 
 Registry& registry() {
@@ -56,9 +57,23 @@ void HostMethods::clear() {
 const HostMethod* HostMethods::find(const std::string& classPath, const std::string& name,
                                     const std::string& signature) const {
   Registry& r = registry();
+  HostMethods::Lookup lookup;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.lookup) {
+      auto it = r.methods.find(keyOf(classPath, name, signature));
+      return it == r.methods.end() || !it->second ? nullptr : &it->second;
+    }
+    lookup = r.lookup;
+  }
+  // Outside the lock: the lookup may call into the host, which may call back.
+  return lookup(classPath, name, signature);
+}
+
+void HostMethods::setLookup(Lookup lookup) {
+  Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.methods.find(keyOf(classPath, name, signature));
-  return it == r.methods.end() || !it->second ? nullptr : &it->second;
+  r.lookup = std::move(lookup);
 }
 
 std::string hostString(const HostValue& v) {

@@ -1,8 +1,8 @@
 // The entry points through which the host pushes data into the core. They
-// are plain functions here; JNI-named wrappers
-// (Java_com_kivent_orvella_core_osSupport_getEnableAds and the others) that
-// convert Java strings and byte arrays and call these come with the Android
-// build.
+// are plain functions here; the JNI-named wrappers
+// (Java_com_kivent_orvella_core_osSupport_getEnableAds and the others, in
+// hosts/jvm/native/os_support_jni.cpp) convert Java strings and byte arrays
+// and call these.
 //
 // All of them may be called from any thread: they write only single flags,
 // an int and the pending photo buffer, and hand everything else to the GL
