@@ -150,10 +150,14 @@ V4 lights(const V4& t, const V4&, const V4&, const Uniforms& u) {
   double f = L < 0.05 ? 0.1 + 18 * L : L > 0.95 ? (1 - L) * 20 : 1;
   double v = toneCurve(L, u.at("fl"), u.at("hl"), u.at("sh"));
   v = v * 2 * u.at("ex");
-  v = std::pow(v, 1 / (2 * u.at("gm")));
+  // At gm = 0 the limit of v^(1/(2 gm)) as gm falls to 0: 0 below 1, 1 at 1,
+  // unbounded above (which then ends white wherever f lets it in).
+  const double gm = u.at("gm");
+  if (gm > 0) v = std::pow(v, 1 / (2 * gm));
+  else v = v < 1 ? 0 : (v > 1 ? HUGE_VAL : 1);
   v = v + 2 * u.at("br") - 1;
   v = (v - 0.5) * (0.5 + u.at("cn")) + 0.5;
-  double L2 = mixd(L, v, f);
+  double L2 = f == 0 ? L : mixd(L, v, f);
   double S2 = L2 < L ? S * (0.5 + 0.5 * L2 / L) : L2 > 0 ? S * (0.75 + 0.25 * L / L2) : S;
   return {t.r, S2, L2, 1};
 }
@@ -207,6 +211,19 @@ double fromRgbSlack(const V4& t, int channel) {
   return 0;
 }
 
+// Half-precision error of the lights pass near white: the protection weight
+// f = (1 - L) 20 carries 20 times the error of L (about 1e-3), times how far
+// the pass moves L there.
+std::function<double(const V4&, int)> lightsSlack(const Uniforms& u) {
+  return [u](const V4& t, int channel) {
+    if (t.b <= 0.95 || channel == 0) return 0.0;
+    double f = (1 - t.b) * 20;
+    V4 e = lights(t, t, t, u);
+    double move = f > 0 ? std::min(std::fabs(e.b - t.b) / f, 1.0) : 0.0;
+    return 255 * 20 * 1e-3 * move * (channel == 1 ? t.g : 1.0);
+  };
+}
+
 std::vector<Case> cases() {
   const Uniforms neutralLights = {{"fl", .5}, {"hl", .5}, {"sh", .5}, {"ex", .5}, {"br", .5}, {"gm", .5}, {"cn", .5}};
   auto lightsWith = [&](Uniforms over) {
@@ -258,6 +275,10 @@ std::vector<Case> cases() {
        lightsWith({{"fl", .8}, {"hl", .3}, {"sh", .7}, {"ex", .6}, {"br", .45}, {"gm", .55}, {"cn", .6}}), lights},
       {"lights exposure 1", getShadersLights, lightsWith({{"ex", 1.0}}), lights},
       {"lights dark", getShadersLights, lightsWith({{"fl", .2}, {"br", .3}, {"cn", .2}, {"gm", .35}}), lights},
+      {"lights gamma 0", getShadersLights, lightsWith({{"gm", 0}}), lights, false, lightsSlack(lightsWith({{"gm", 0}}))},
+      // Exposure 0.6 puts v = 1 at L = 212.5 / 255, between two input levels.
+      {"lights gamma 0 bright", getShadersLights, lightsWith({{"gm", 0}, {"ex", .6}, {"br", .4}, {"cn", .7}}), lights,
+       false, lightsSlack(lightsWith({{"gm", 0}, {"ex", .6}, {"br", .4}, {"cn", .7}}))},
       {"colors neutral", getShadersColor, {{"vi", 0}, {"so", 0}, {"sa", .5}, {"hu", .5}}, colors, true},
       {"colors mixed", getShadersColor, {{"vi", .3}, {"so", .2}, {"sa", .7}, {"hu", .9}}, colors, true},
       {"colors desaturate", getShadersColor, {{"vi", .1}, {"so", .6}, {"sa", .2}, {"hu", .1}}, colors, true},
@@ -314,6 +335,17 @@ TEST_F(ShaderPrograms, StatedValues) {
   // white likewise. 0/0 in the ratio would have made it NaN.
   near(run("lights", getShadersLights(), one(30, 150, 0), neutral), {30 / 255.0, 150 / 255.0, 0});
   near(run("lights", getShadersLights(), one(30, 150, 255), ex1), {30 / 255.0, 150 / 255.0, 1.0});
+  // Gamma at the slider's end: white stays white (pow gave NaN, stored as
+  // black); just below white the infinite exponent takes v to 0, and the
+  // protection weight (1 - L) 20 = 0.784 lets most of that in.
+  Uniforms gm0 = neutral;
+  gm0["gm"] = 0;
+  near(run("lights", getShadersLights(), one(30, 150, 255), gm0), {30 / 255.0, 150 / 255.0, 1.0});
+  // Tolerance 3 levels: f carries 20 times the half-precision error of L.
+  const double L = 245 / 255.0, L2 = L * (1 - (1 - L) * 20);
+  std::vector<int> nearWhite = run("lights", getShadersLights(), one(30, 150, 245), gm0);
+  EXPECT_NEAR(nearWhite[1], 150 * (0.5 + 0.5 * L2 / L), 3.0);
+  EXPECT_NEAR(nearWhite[2], L2 * 255, 3.0);
   eng::AutoreleasePool::drain();
 }
 
