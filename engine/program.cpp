@@ -74,8 +74,22 @@ void enableParallelCompile() {
 
 }  // namespace
 
-std::string withVertexPrefix(const std::string& source) { return kVertexPrefix + source; }
-std::string withFragmentPrefix(const std::string& source) { return kFragmentPrefix + source; }
+namespace {
+// A #version directive must come before anything but blanks and comments:
+// the prefix then goes after its line.
+std::string insertPrefix(const char* prefix, const std::string& source) {
+  size_t at = source.find_first_not_of(" \t\r\n");
+  if (at == std::string::npos || source[at] != '#') return prefix + source;
+  size_t word = source.find_first_not_of(" \t", at + 1);
+  if (word == std::string::npos || source.compare(word, 7, "version") != 0) return prefix + source;
+  size_t eol = source.find('\n', word);
+  if (eol == std::string::npos) return source + "\n" + prefix;
+  return source.substr(0, eol + 1) + prefix + source.substr(eol + 1);
+}
+}  // namespace
+
+std::string withVertexPrefix(const std::string& source) { return insertPrefix(kVertexPrefix, source); }
+std::string withFragmentPrefix(const std::string& source) { return insertPrefix(kFragmentPrefix, source); }
 
 ProgramBuild build(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource) {
   return buildAll({Source{name, vertexSource, fragmentSource}}).front();

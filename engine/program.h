@@ -2,7 +2,8 @@
 //
 // Program::build compiles a vertex and a fragment source, prefixing the
 // vertex source with "precision highp float;\n precision highp int;\n" and the
-// fragment source with "precision mediump float;\n precision mediump int;\n",
+// fragment source with "precision mediump float;\n precision mediump int;\n"
+// (after its first line when the source starts with a #version directive),
 // and links them with a_position bound to attribute 0 and a_texCoord to 1.
 // The result keeps every log. A name listed in the config key
 // "gl.refuse_programs" fails to compile with the fragment log

@@ -193,6 +193,8 @@ void osSupport::decodePending() {
   loadedImage = exifRotateImage(loadedImage, exifInfo.Orientation);
   logMemoryUsage("loadImageFromData afterRotate");
   maxSide = std::max(loadedImage->width(), loadedImage->height());
+  openedWidth = loadedImage->width();
+  openedHeight = loadedImage->height();
 
   long elapsed = static_cast<long>((eng::clock::wallNanos() - actionStartTime) / 1000000);
   eng::log("loadImageFromData _onSelect");
@@ -207,15 +209,22 @@ void osSupport::saveImage(eng::Image* image, const std::string& fileName, const 
   _onSave = std::move(onSave);
   // The target size is taken now, on the GL thread: a photo decoded while
   // the worker runs must not change the size of the one being saved.
-  int targetSide = maxSide;
+  int targetWidth = openedWidth, targetHeight = openedHeight;
   ++activeSaves_;
-  std::thread([this, image, targetSide, fileName, folderName] {
-    runSave(image, targetSide, fileName, folderName);
+  std::thread([this, image, targetWidth, targetHeight, fileName, folderName] {
+    runSave(image, targetWidth, targetHeight, fileName, folderName);
   }).detach();
 }
 
-void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName) {
-  image = resizeForSave(image, targetSide);
+void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName,
+                        std::string folderName) {
+  image = resizeForSave(image, targetWidth, targetHeight);
+  if (!image) {
+    // A partly filtered picture is not the photo: the save fails instead.
+    eng::log("osSaveImage could not resize the photo to %d x %d", targetWidth, targetHeight);
+    finishSave("");
+    return;
+  }
   std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
                                           "Failed to get getPathToSaveImage");
   std::string dir = base + folderName + "/";
@@ -237,6 +246,10 @@ void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName,
     }
   }
   delete image;
+  finishSave(uri);
+}
+
+void osSupport::finishSave(const std::string& uri) {
   eng::Stage::instance().runOnGlThread([this, uri] {
     if (_onSave) _onSave(uri);
   });

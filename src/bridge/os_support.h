@@ -24,12 +24,13 @@
 // A delivery nobody asked for ends in defaultOnSelect, which only sets
 // pendingImageReload; the editor picks loadedImage up from there.
 //
-// Saving runs on a worker thread per call: resize back to maxSide, write the
+// Saving runs on a worker thread per call: resize back to the opened size
+// (openedWidth x openedHeight, both sides exactly), write the
 // JPEG under the host's save directory through a temporary file (never over
 // an existing file: a taken name gets "-1", "-2", ... before the extension),
-// register it in the gallery, then _onSave(uri) on the GL thread. A folder
-// that cannot be created or a file that cannot be written gives
-// _onSave("") and skips the gallery.
+// register it in the gallery, then _onSave(uri) on the GL thread. A resize
+// that fails, a folder that cannot be created or a file that cannot be
+// written gives _onSave("") and skips the gallery: nothing is written then.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -82,6 +83,10 @@ class osSupport {
   bool enableAds = true;
   bool showPromoBanner = false;
   int maxSide = -1;
+  // The upright size of the last decoded photo (-1 before the first): what
+  // a save of its reduced working copy is scaled back to.
+  int openedWidth = -1;
+  int openedHeight = -1;
   bool doImageReloadOnForeground = true;
 
   BeforeSelect _beforeSelect;
@@ -105,7 +110,8 @@ class osSupport {
  private:
   void scheduleDecode(unsigned long queuedInFrame);
   void decodePending();
-  void runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName);
+  void finishSave(const std::string& uri);  // worker thread: _onSave(uri) queued
+  void runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName, std::string folderName);
 
   std::atomic<int> activeSaves_{0};
 };

@@ -214,7 +214,8 @@ NoiseKeyItems noiseKeyItems() {
            idHighlights,    idExposure,       idGamma,          idBrightness,      idContrast,        idVibrance,
            idSoftness,      idSaturation,     idTemperature,    idTint,            idCyanRed,         idMagentaGreen,
            idYellowBlue,    idHue,            idFixMotionBlur,  idFixMotionAngle,  idFixMotionLength, idFixBlur,
-           idFixBlurRadius, idAddBlur,        idAddBlurRadius,  idAddMotionBlur,   idAddMotionAngle,  idAddMotionLength}};
+           idFixBlurRadius, idAddBlur,        idAddBlurRadius,  idAddMotionBlur,   idAddMotionAngle,  idAddMotionLength,
+           idFixDetailsNoise}};
 }
 }  // namespace
 
@@ -359,11 +360,16 @@ void ProcessImage::execute() {
   }
 
   if (addNoise) {
-    if (eng::ProgramState* s = stateAddNoise) {
+    // Without its noise picture the pass would blend towards whatever
+    // texture unit 1 holds: better no grain than a wrong one.
+    if (!noiseTexture) {
+      eng::log("Execute: addNoise skipped, no noise texture");
+    } else if (eng::ProgramState* s = stateAddNoise) {
+      s->setTexture("texture1", noiseTexture->id());
       s->setFloat("an", 0.5f * val(idAddNoise));
       s->setFloat("acn", float(0.66 * double(val(idAddColorNoise))));
+      renderWithShader(s, false, true);
     }
-    renderWithShader(stateAddNoise, false, true);
   }
 
   if (fixNoise || addNoise) renderWithShader(stateFromYUV, false, true);

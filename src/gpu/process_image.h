@@ -89,8 +89,9 @@ class ProcessImage {
   // image.
   bool blurCacheValid = false;
   // The inputs of the cached noise mask: median radius index and the values
-  // of the 30 items upstream of the noise step.
-  static constexpr int kNoiseKeyItems = 30;
+  // of the 31 items upstream of the noise step (detail noise included: it
+  // blurs the image the mask is computed from).
+  static constexpr int kNoiseKeyItems = 31;
   struct NoiseCacheKey {
     int radius = -1;
     float values[kNoiseKeyItems];

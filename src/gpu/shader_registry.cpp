@@ -382,8 +382,9 @@ void loadShaders() {
     stateNoise[r - 1] = handleOf(requests[firstNoise + size_t(r - 1)]);
     if (!stateNoise[r - 1]) break;
     noiseCount = r;
-    if (stateAddNoise && noiseTexture) stateAddNoise->setTexture("texture1", noiseTexture->id());
   }
+  // The grain picture does not depend on any median program building.
+  if (stateAddNoise && noiseTexture) stateAddNoise->setTexture("texture1", noiseTexture->id());
   gai_dimension(7, std::to_string(noiseCount));
   gai_dimension(12, "0");
 

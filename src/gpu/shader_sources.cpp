@@ -332,7 +332,12 @@ shaderPair getShadersLights() {
                     "  else if (L > 0.95) f = (1.0 - L) * 20.0;\n"
                     "  float v = absix(L, fl, hl, sh);\n"
                     "  v = v * 2.0 * ex;\n"
-                    "  v = pow(v, 1.0 / (2.0 * gm));\n"
+                    // At gm = 0 the exponent is infinite and pow() gives NaN for
+                    // v = 1, stored as black: take the curve's limit there,
+                    // which the neighbouring steps approach (darker than white
+                    // to black, white stays, brighter far past white).
+                    "  if (gm > 0.0) v = pow(v, 1.0 / (2.0 * gm));\n"
+                    "  else v = v < 1.0 ? 0.0 : (v > 1.0 ? 16384.0 : 1.0);\n"
                     "  v = v + 2.0 * br - 1.0;\n"
                     "  v = (v - 0.5) * (0.5 + cn) + 0.5;\n"
                     "  float L2 = mix(L, v, f);\n"

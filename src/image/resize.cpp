@@ -1,7 +1,11 @@
 #include "image/resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,7 +49,9 @@ struct ChannelJob {
   float* samples;
 };
 
-void runChannel(ChannelJob job) {
+// Fills one channel of the output; returns the number of destination rows
+// it wrote (all of them unless the resampler failed).
+int runChannel(const ChannelJob& job) {
   const int c = job.channel;
   const bool alpha = c == 3;
   const size_t srcStride = size_t(job.srcW) * job.srcChannels;
@@ -65,9 +71,10 @@ void runChannel(ChannelJob job) {
     if (!job.resampler->put_line(s)) {
       std::printf("Out of memory!\n");
       std::fflush(stdout);
-      return;
+      return dstRow;
     }
     while (const float* line = job.resampler->get_line()) {
+      if (dstRow >= job.dstH) break;
       unsigned char* out = job.dst + dstStride * dstRow + c;
       if (alpha) {
         for (int x = 0; x < job.dstW; ++x) {
@@ -84,15 +91,104 @@ void runChannel(ChannelJob job) {
       ++dstRow;
     }
   }
+  return dstRow;
+}
+
+// The resampler addresses source samples with 16 bits.
+constexpr int kMaxSourceSide = 65535;
+
+bool resizable(const eng::Image& image) {
+  const int w = image.width(), h = image.height();
+  const int n = image.hasAlpha() ? 4 : 3;
+  return w > 0 && h > 0 && image.channels() >= 3 && image.dataLength() >= size_t(w) * h * n;
+}
+
+// Filters `image` to dstW x dstH. Returns the new picture, or null when it
+// could not be made at all (memory, threads); `complete` tells whether every
+// channel reached its last row. Never throws.
+eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, bool& complete) {
+  complete = false;
+  const int w = image.width(), h = image.height();
+  const int n = image.hasAlpha() ? 4 : 3;
+  Resampler* resamplers[4] = {};
+  std::thread threads[4];
+  int rows[4] = {};
+  eng::Image* result = nullptr;
+  bool started = true;
+  try {
+    auto tables = std::make_unique<TransferTables>();
+    buildTables(*tables);
+
+    std::vector<float> samples[4];
+    resamplers[0] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, nullptr,
+                                  nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
+    Resampler::Contrib_List *clistX = nullptr, *clistY = nullptr;
+    resamplers[0]->get_clists(&clistX, &clistY);
+    const Resampler::Status status = resamplers[0]->get_status();
+    if (status == Resampler::STATUS_OKAY) {
+      for (int c = 1; c < 4; ++c) {
+        resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
+                                      clistY, 1.0f, 1.0f, 0.0f, 0.0f);
+      }
+    } else {
+      // No lists, no lines: the result stays transparent black.
+      eng::log("resample: resampler status %d (filter %s, %d x %d to %d x %d)", int(status),
+               filterName ? filterName : "(default)", w, h, dstW, dstH);
+    }
+    for (int c = 0; c < 4; ++c) samples[c].resize(size_t(w));
+
+    std::vector<unsigned char> out(size_t(dstW) * 4 * dstH, 0);
+    eng::log("Resize Prep Done");
+
+    for (int c = 0; c < 4 && started; ++c) {
+      if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) continue;
+      ChannelJob job;
+      job.tables = *tables;
+      job.channel = c;
+      job.srcW = w;
+      job.srcH = h;
+      job.dstW = dstW;
+      job.dstH = dstH;
+      job.srcChannels = n;
+      job.hasAlpha = n == 4;
+      job.src = image.data();
+      job.dst = out.data();
+      job.resampler = resamplers[c];
+      job.samples = samples[c].data();
+      try {
+        threads[c] = std::thread([job, &rows, c] { rows[c] = runChannel(job); });
+      } catch (const std::exception&) {
+        // Both the thread and its start-up state may fail to be made.
+        eng::log("resample: no thread for channel %d", c);
+        started = false;
+      }
+    }
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+    eng::log("Resize Done");
+
+    complete = started;
+    for (int c = 0; c < 4; ++c) complete = complete && rows[c] == dstH;
+    result = new eng::Image;
+    result->initWithBuffer(std::move(out), dstW, dstH, 4);
+  } catch (const std::bad_alloc&) {
+    // Every allocation that can throw comes before the first thread or
+    // after the last join, so no thread is running here.
+    eng::log("resample: out of memory for %d x %d to %d x %d", w, h, dstW, dstH);
+    delete result;
+    result = nullptr;
+    complete = false;
+  }
+  // The borrowers go first: the first instance owns the shared lists.
+  for (int c = 3; c >= 0; --c) delete resamplers[c];
+  return result;
 }
 
 }  // namespace
 
 eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
   const int w = image->width(), h = image->height();
-  const int n = image->hasAlpha() ? 4 : 3;
-  if (w <= 0 || h <= 0 || longSide <= 0 || image->channels() < 3 ||
-      image->dataLength() < size_t(w) * h * n) {
+  if (!resizable(*image) || longSide <= 0) {
     // Nothing to filter: an image that failed to decode stays empty.
     eng::log("resample: no pixels to resize (%d x %d)", w, h);
     delete image;
@@ -111,66 +207,36 @@ eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
   if (dstW < 1) dstW = 1;
   if (dstH < 1) dstH = 1;
 
-  TransferTables tables;
-  buildTables(tables);
-
-  Resampler* resamplers[4] = {};
-  std::vector<float> samples[4];
-  resamplers[0] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, nullptr,
-                                nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
-  Resampler::Contrib_List *clistX = nullptr, *clistY = nullptr;
-  resamplers[0]->get_clists(&clistX, &clistY);
-  const Resampler::Status status = resamplers[0]->get_status();
-  if (status == Resampler::STATUS_OKAY) {
-    for (int c = 1; c < 4; ++c) {
-      resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
-                                    clistY, 1.0f, 1.0f, 0.0f, 0.0f);
-    }
-  } else {
-    // No lists, no lines: the result stays transparent black.
-    eng::log("resample: resampler status %d (filter %s, %d x %d to %d x %d)", int(status),
-             filterName ? filterName : "(default)", w, h, dstW, dstH);
-  }
-  for (int c = 0; c < 4; ++c) samples[c].resize(size_t(w));
-
-  std::vector<unsigned char> out(size_t(dstW) * 4 * dstH, 0);
-  eng::log("Resize Prep Done");
-
-  std::thread threads[4];
-  for (int c = 0; c < 4; ++c) {
-    if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) continue;
-    ChannelJob job;
-    job.tables = tables;
-    job.channel = c;
-    job.srcW = w;
-    job.srcH = h;
-    job.dstW = dstW;
-    job.dstH = dstH;
-    job.srcChannels = n;
-    job.hasAlpha = n == 4;
-    job.src = image->data();
-    job.dst = out.data();
-    job.resampler = resamplers[c];
-    job.samples = samples[c].data();
-    threads[c] = std::thread(runChannel, job);
-  }
-  for (int c = 0; c < 4; ++c) {
-    if (threads[c].joinable()) threads[c].join();
-  }
-  eng::log("Resize Done");
-
-  auto* result = new eng::Image;
-  result->initWithBuffer(std::move(out), dstW, dstH, 4);
-  // The borrowers go first: the first instance owns the shared lists.
-  for (int c = 3; c >= 0; --c) delete resamplers[c];
+  bool complete = false;
+  eng::Image* result = filterChannels(*image, dstW, dstH, filterName, complete);
   delete image;
+  return result ? result : new eng::Image;
+}
+
+eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName) {
+  const int w = image->width(), h = image->height();
+  if (!resizable(*image) || width <= 0 || height <= 0 || w > kMaxSourceSide || h > kMaxSourceSide) {
+    eng::log("resample: cannot resize %d x %d to %d x %d", w, h, width, height);
+    delete image;
+    return nullptr;
+  }
+  bool complete = false;
+  eng::Image* result = filterChannels(*image, width, height, filterName, complete);
+  delete image;
+  if (result && !complete) {
+    eng::log("resample: %d x %d to %d x %d did not complete", w, h, width, height);
+    delete result;
+    result = nullptr;
+  }
   return result;
 }
 
-eng::Image* resizeForSave(eng::Image* image, int maxSide) {
-  if (image->width() < maxSide && image->height() < maxSide) {
-    eng::log("onSaveClick::resizing %d", maxSide);
-    return resample(image, maxSide, "mitchell");
-  }
-  return image;
+eng::Image* resizeForSave(eng::Image* image, int width, int height) {
+  if (!image) return nullptr;
+  const int w = image->width(), h = image->height();
+  // Unknown opened size, the opened size itself, or a picture that is not a
+  // reduction of it (it was never reduced): written as it is.
+  if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height) return image;
+  eng::log("onSaveClick::resizing %d", std::max(width, height));
+  return resampleToSize(image, width, height, "mitchell");
 }

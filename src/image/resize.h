@@ -5,10 +5,15 @@
 // (gamma 1.75), alpha as it stands; the four channels run on four threads,
 // joined before the call returns. The result is always RGBA.
 //
-// resizeForSave() is the first step of writing a processed photo: it brings
-// an image that was reduced for editing back to the size it was opened at.
+// resampleToSize() scales to an exact width and height and reports failure:
+// a picture it could not finish is never handed on.
 //
-// Both are safe to call from any thread; they share nothing between calls.
+// resizeForSave() is the first step of writing a processed photo: it brings
+// an image that was reduced for editing back to exactly the size it was
+// opened at, both sides (the reduction truncated one of them, so scaling the
+// longer side alone would not give it back).
+//
+// All are safe to call from any thread; they share nothing between calls.
 #pragma once
 
 namespace eng {
@@ -17,10 +22,19 @@ class Image;
 
 // Takes `image` over (it is deleted) and returns a new RGBA image whose longer
 // side is longSide. filterName is one of Resampler's filter names ("lanczos3",
-// "mitchell", ...). A channel whose resampler runs out of memory stays 0.
+// "mitchell", ...). A channel whose resampler runs out of memory stays 0;
+// when no output can be allocated at all the image comes back empty.
 eng::Image* resample(eng::Image* image, int longSide, const char* filterName);
 
-// When both sides of `image` are smaller than maxSide, logs
-// "onSaveClick::resizing <maxSide>" and returns resample(image, maxSide,
-// "mitchell"); otherwise returns image unchanged.
-eng::Image* resizeForSave(eng::Image* image, int maxSide);
+// Takes `image` over and returns a new RGBA image of exactly width x height,
+// or null (after a log line) when it cannot be made completely: out of
+// memory, no thread, a filter name not in the table, a source side above
+// 65535, no pixels.
+eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName);
+
+// Takes `image` over. When it is a reduction of width x height (no side
+// larger, not the same size), logs "onSaveClick::resizing <longer side>" and
+// returns resampleToSize(image, width, height, "mitchell"), which is null on
+// failure. Otherwise (also when the opened size is unknown, <= 0) returns
+// image unchanged.
+eng::Image* resizeForSave(eng::Image* image, int width, int height);

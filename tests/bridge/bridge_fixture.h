@@ -85,6 +85,8 @@ class BridgeTest : public ::testing::Test {
     os.showPromoBanner = false;
     os.admobHeight = 0;
     os.maxSide = -1;
+    os.openedWidth = -1;
+    os.openedHeight = -1;
     os.doImageReloadOnForeground = true;
   }
   void TearDown() override {

@@ -144,6 +144,9 @@ TEST_F(BridgeTest, OrientationTurnsThePhotoAndMaxSideIsTheLongerSide) {
     EXPECT_EQ(got.image->width(), c.width);
     EXPECT_EQ(got.image->height(), c.height);
     EXPECT_EQ(os.maxSide, 48);
+    // The upright size, which a save restores.
+    EXPECT_EQ(os.openedWidth, c.width);
+    EXPECT_EQ(os.openedHeight, c.height);
     // Orientation 6 turns clockwise: the red left half ends on top.
     if (c.orientation == 6) {
       const uint8_t* top = got.image->data() + (2 * got.image->width() + 16) * got.image->channels();

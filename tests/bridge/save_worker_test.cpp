@@ -132,17 +132,56 @@ TEST_F(SaveWorker, FailuresReachTheCompletionAsAnEmptyUri) {
 
 TEST_F(SaveWorker, ReducedPhotoIsScaledBackToItsOpenedSize) {
   hostSavesUnder(pictures_);
-  os.maxSide = 80;
-  save(testImage(40, 30, 100), "up.jpg", "Photos");
-  os.maxSide = 40;  // never reduced: written as it is
-  save(testImage(40, 30, 100), "same.jpg", "Photos");
-  eng::Image up, same;
-  ASSERT_TRUE(up.initWithFile(pictures_ + "Photos/up.jpg"));
-  ASSERT_TRUE(same.initWithFile(pictures_ + "Photos/same.jpg"));
-  EXPECT_EQ(up.width(), 80);
-  EXPECT_EQ(up.height(), 60);
-  EXPECT_EQ(same.width(), 40);
-  EXPECT_EQ(same.height(), 30);
+  struct Case {
+    const char* file;
+    int w, h, openedW, openedH;
+  } cases[] = {
+      {"up.jpg", 40, 30, 80, 61},      // both sides back, not 80 x 60 from the longer one
+      {"thin.jpg", 1, 40, 1, 300},     // not widened to 7
+      {"same.jpg", 40, 30, 40, 30},    // never reduced: written as it is
+      {"onboard.jpg", 40, 30, -1, -1}, // nothing opened yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    os.openedWidth = c.openedW;
+    os.openedHeight = c.openedH;
+    ASSERT_EQ(save(testImage(c.w, c.h, 100), c.file, "Photos"), "content://media/42");
+    eng::Image back;
+    ASSERT_TRUE(back.initWithFile(pictures_ + "Photos/" + c.file));
+    EXPECT_EQ(back.width(), c.openedW > 0 ? c.openedW : c.w);
+    EXPECT_EQ(back.height(), c.openedH > 0 ? c.openedH : c.h);
+  }
+}
+
+// The size is the photo's at the time of the save, not of a photo decoded
+// while the worker runs.
+TEST_F(SaveWorker, TheOpenedSizeIsTakenWhenTheSaveStarts) {
+  hostSavesUnder(pictures_);
+  os.openedWidth = 80;
+  os.openedHeight = 60;
+  std::string uri;
+  os.saveImage(testImage(40, 30, 100), "a.jpg", "Photos", [&](std::string u) { uri = u; });
+  os.openedWidth = 10;
+  os.openedHeight = 10;
+  waitForSaves();
+  frames(1);
+  eng::Image back;
+  ASSERT_TRUE(back.initWithFile(pictures_ + "Photos/a.jpg"));
+  EXPECT_EQ(back.width(), 80);
+  EXPECT_EQ(back.height(), 60);
+}
+
+// A picture the resampler cannot take (sides above 65535) fails the save:
+// nothing is written, the gallery is not asked, the completion gets "".
+TEST_F(SaveWorker, AFailedResizeIsAFailedSave) {
+  hostSavesUnder(pictures_);
+  os.openedWidth = 140000;
+  os.openedHeight = 2;
+  eng::LogCapture log;
+  EXPECT_EQ(save(testImage(70000, 1, 100), "wide.jpg", "Photos"), "");
+  EXPECT_TRUE(log.contains("osSaveImage could not resize the photo to 140000 x 2"));
+  EXPECT_EQ(host_.calls(), std::vector<std::string>{});
+  EXPECT_EQ(listDir(pictures_), std::vector<std::string>{});
 }
 
 TEST_F(SaveWorker, MissingHostMethodsAreLoggedAndTheCompletionStillRuns) {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "editor/zoom/pinch_zoom.h"
+#include "engine/config.h"
 #include "engine/device.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_passes.h"
+#include "gpu/shader_registry.h"
 #include "model/catalogue.h"
 #include "passes_gl.h"
 
@@ -177,16 +179,53 @@ TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
   EXPECT_EQ(countOf(second, "noise"), 0);
   EXPECT_EQ(compare(*result(), *firstPicture, 0).maxDiff, 0);
 
-  // Not part of the key: detail noise changes the picture, not the mask.
+  // Detail noise blurs the image the mask is made from: a new mask, and the
+  // picture a fresh engine (no cache) makes of the same values.
   idFixDetailsNoise->value = 0.4f;
   Names third = run();
-  EXPECT_EQ(countOf(third, "noise"), 0);
-  EXPECT_EQ(countOf(third, "addblur"), 4);
+  EXPECT_EQ(countOf(third, "noise"), 4);
+  EXPECT_EQ(countOf(third, "addblur"), 8);  // the detail-noise blur and the mask's high pass
+  auto afterChange = result();
+  pi_->setImage(input_, 0, 0, 0, 0);
+  EXPECT_EQ(compare(*result(), *afterChange, 0).maxDiff, 0);
+  EXPECT_EQ(countOf(run(), "noise"), 0);
 
   // Upstream change: the mask is computed again.
   idExposure->value = 0.7f;
   EXPECT_EQ(countOf(run(), "noise"), 4);
   EXPECT_EQ(countOf(run(), "noise"), 0);
+}
+
+// Add noise needs only its noise picture: a driver on which no median
+// program builds (so fix noise is unavailable) still gets the same grain.
+TEST_F(ProcessTest, AddNoiseGetsItsTextureWithoutMedianPrograms) {
+  idAddNoise->value = 0.6f;
+  idAddColorNoise->value = 0.4f;
+  run();
+  auto withMedians = result();
+  EXPECT_GT(compare(*withMedians, *input_, 8, 0, 3).over, 0);  // grain was added
+
+  releaseShaderPrograms();
+  eng::config::set("gl.refuse_programs", "noise1");
+  pi_->setImage(input_, 0, 0, 0, 0);
+  eng::config::set("gl.refuse_programs", "");
+  ASSERT_EQ(maxValidNoiseRadius, 0);
+  Names names = run();
+  EXPECT_EQ(countOf(names, "addNoise"), 1);
+  EXPECT_EQ(compare(*result(), *withMedians, 0).maxDiff, 0);
+
+  // Without the noise picture the pass is skipped, with a line in the log.
+  eng::Texture* noise = noiseTexture;
+  noiseTexture = nullptr;
+  eng::LogCapture log;
+  names = run();
+  noiseTexture = noise;
+  EXPECT_TRUE(log.contains("Execute: addNoise skipped, no noise texture"));
+  EXPECT_EQ(countOf(names, "addNoise"), 0);
+  EXPECT_EQ(countOf(names, "fromYUV"), 1);
+
+  releaseShaderPrograms();
+  pi_->setImage(input_, 0, 0, 0, 0);
 }
 
 TEST_F(ProcessTest, ShowOriginalRoundTrip) {

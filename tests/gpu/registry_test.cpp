@@ -230,6 +230,23 @@ TEST_F(RemoteTest, EntriesAreBuiltAndReportedUnderTheVersionedName) {
   EXPECT_EQ(maxValidBlurRadius, 21);  // the test does not disturb the registry
 }
 
+// A #version directive must stay first: the precision prefix goes after it.
+// The fragment bodies declare floats, so without the prefix they would fail
+// for want of a default precision.
+TEST_F(RemoteTest, SourcesStartingWithVersionGetThePrefixAfterIt) {
+  const std::string vsh = R"(#version 100\nattribute vec4 a_position; void main() { gl_Position = a_position; })";
+  const std::string fsh = R"(#version 100\nvoid main() { float x = 0.5; gl_FragColor = vec4(x); })";
+  const std::string indented = R"(\n  # version 100\r\nvoid main() { float x = 0.25; gl_FragColor = vec4(x); })";
+  std::string doc = R"({"version": "v08", "shaders": [{"name": "versioned", "vsh": ")" + vsh + R"(", "fsh": ")" +
+                    fsh + R"("}, {"name": "indented", "vsh": ")" + vsh + R"(", "fsh": ")" + indented + R"("}]})";
+  loadWithDocument(doc);
+  EXPECT_EQ(host.exceptions, (std::vector<std::string>{"versioned_v08 PASS", "indented_v08 PASS"}));
+  EXPECT_EQ(eng::program::withFragmentPrefix("#version 100\nvoid main() {}"),
+            "#version 100\nprecision mediump float;\n precision mediump int;\nvoid main() {}");
+  // Elsewhere a #version is not ours to move: the prefix stays in front.
+  EXPECT_EQ(eng::program::withVertexPrefix("// #version 100\n").rfind("precision highp float;", 0), 0u);
+}
+
 TEST_F(RemoteTest, DefaultDocumentTestsNothing) {
   loadWithDocument("{   \"version\": \"v00\",   \"shaders\": [] }");
   EXPECT_TRUE(host.exceptions.empty());

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "cpu_formulas.h"
 #include "shader_harness.h"
 
 namespace {
@@ -24,14 +25,8 @@ namespace {
 using shadertest::drawProgram;
 using shadertest::toByte;
 
-struct V4 {
-  double r = 0, g = 0, b = 0, a = 1;
-};
-using Uniforms = std::map<std::string, double>;
+using namespace cpuref;
 using Formula = std::function<V4(const V4& t0, const V4& t1, const V4& t2, const Uniforms& u)>;
-
-double mixd(double a, double b, double t) { return a + (b - a) * t; }
-double clampd(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
 
 constexpr int kW = 16, kH = 8;
 
@@ -107,83 +102,6 @@ void runCase(const Case& c, const eng::Image& t0, const eng::Image& t1, const en
 // ---------------------------------------------------------------------------
 // The formulas.
 
-V4 rgbToHsl(const V4& c) {
-  const double eps = 1.0e-10;
-  double P[4], Q[4];
-  if (c.g < c.b) { P[0] = c.b; P[1] = c.g; P[2] = -1; P[3] = 2.0 / 3; }
-  else { P[0] = c.g; P[1] = c.b; P[2] = 0; P[3] = -1.0 / 3; }
-  if (c.r < P[0]) { Q[0] = P[0]; Q[1] = P[1]; Q[2] = P[3]; Q[3] = c.r; }
-  else { Q[0] = c.r; Q[1] = P[1]; Q[2] = P[2]; Q[3] = P[0]; }
-  double ch = Q[0] - std::min(Q[3], Q[1]);
-  double h = std::fabs((Q[3] - Q[1]) / (6 * ch + eps) + Q[2]);
-  double l = Q[0] - ch * 0.5;
-  double s = ch / (1 - std::fabs(2 * l - 1) + eps);
-  return {h, s, l, 1};
-}
-
-V4 hslToRgb(const V4& c) {
-  double h = c.r, s = c.g, l = c.b;
-  double rgb[3] = {std::fabs(6 * h - 3) - 1, 2 - std::fabs(6 * h - 2), 2 - std::fabs(6 * h - 4)};
-  double ch = (1 - std::fabs(2 * l - 1)) * s;
-  for (double& v : rgb) v = (clampd(v, 0, 1) - 0.5) * ch + l;
-  return {rgb[0], rgb[1], rgb[2], 1};
-}
-
-double crOf(const V4& c) { return 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b; }
-double yOf(const V4& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
-double cbOf(const V4& c) { return -0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b; }
-V4 fromCrYCb(double cr, double y, double cb) { return {1.402 * cr + y, -0.714136 * cr + y - 0.344136 * cb, y + 1.772 * cb, 1}; }
-
-double toneCurve(double v, double fl, double hl, double sh) {
-  double s = 2 * fl - 1;
-  double mult = 1 / ((1 - s) * 0.7 + 0.3);
-  double igamma = 1 / (0.3 + 0.7 * mult);
-  double diff = std::min(std::pow(mult * v, igamma) - v, 1.0);
-  v = v + diff * (1 - v);
-  double white = 1 - hl + 0.5, black = (2 * (1 - sh) - 1) * 0.25;
-  double k = black != white ? 1 / (white - black) : 2000;
-  return clampd((v - black) * k, 0, 1);
-}
-
-V4 lights(const V4& t, const V4&, const V4&, const Uniforms& u) {
-  double S = t.g, L = t.b;
-  double f = L < 0.05 ? 0.1 + 18 * L : L > 0.95 ? (1 - L) * 20 : 1;
-  double v = toneCurve(L, u.at("fl"), u.at("hl"), u.at("sh"));
-  v = v * 2 * u.at("ex");
-  v = std::pow(v, 1 / (2 * u.at("gm")));
-  v = v + 2 * u.at("br") - 1;
-  v = (v - 0.5) * (0.5 + u.at("cn")) + 0.5;
-  double L2 = mixd(L, v, f);
-  double S2 = L2 < L ? S * (0.5 + 0.5 * L2 / L) : L2 > 0 ? S * (0.75 + 0.25 * L / L2) : S;
-  return {t.r, S2, L2, 1};
-}
-
-V4 colors(const V4& t, const V4&, const V4&, const Uniforms& u) {
-  double S = t.g;
-  double f = S > 0.1 ? 1.1 : S < 0.1 ? 0.1 + 9 * S : 0.1;
-  double v = clampd(S + 2 * u.at("sa") - 1, 0, 1);
-  v = toneCurve(v, 0.5, 0.5 - u.at("so"), 0.5 + u.at("vi"));
-  double H = t.r + u.at("hu") - 0.5;
-  if (H > 1) H -= 1;
-  if (H < 0) H += 1;
-  return {H, mixd(S, v, f), t.b, 1};
-}
-
-V4 inRgb(const V4& t, const V4&, const V4&, const Uniforms& u) {
-  double R = t.r, G = t.g, B = t.b;
-  double y = yOf(t);
-  double k = 2 * u.at("te") - 1;
-  R += R * (1 - R) * k;
-  B -= B * (1 - B) * k;
-  G += G * (1 - G) * k * 0.25;
-  k = -(2 * u.at("ti") - 1);
-  R -= R * (1 - R) * k;
-  B -= B * (1 - B) * k * 0.25;
-  G += G * (1 - G) * k;
-  V4 c{clampd(R + u.at("cr") - 0.5, 0, 1), clampd(G + u.at("mg") - 0.5, 0, 1), clampd(B + u.at("yb") - 0.5, 0, 1), 1};
-  return fromCrYCb(crOf(c), y, cbOf(c));
-}
-
 V4 blurNoise(const V4& t0, const V4& t1, const V4&, const Uniforms& u) {
   double s = t0.b;
   double x1 = mixd(s, t1.r, u.at("sc0")), x2 = mixd(s, t1.g, u.at("sc1")), x3 = mixd(s, t1.b, u.at("sc2"));
@@ -205,6 +123,19 @@ double fromRgbSlack(const V4& t, int channel) {
   if (channel == 0) return ch > 0 ? 255 * e / (6 * ch) : 0;
   if (channel == 1) return den > 0 ? 255 * e * (1 + ch / den) / den : 0;
   return 0;
+}
+
+// Half-precision error of the lights pass near white: the protection weight
+// f = (1 - L) 20 carries 20 times the error of L (about 1e-3), times how far
+// the pass moves L there.
+std::function<double(const V4&, int)> lightsSlack(const Uniforms& u) {
+  return [u](const V4& t, int channel) {
+    if (t.b <= 0.95 || channel == 0) return 0.0;
+    double f = (1 - t.b) * 20;
+    V4 e = lights(t, t, t, u);
+    double move = f > 0 ? std::min(std::fabs(e.b - t.b) / f, 1.0) : 0.0;
+    return 255 * 20 * 1e-3 * move * (channel == 1 ? t.g : 1.0);
+  };
 }
 
 std::vector<Case> cases() {
@@ -258,6 +189,10 @@ std::vector<Case> cases() {
        lightsWith({{"fl", .8}, {"hl", .3}, {"sh", .7}, {"ex", .6}, {"br", .45}, {"gm", .55}, {"cn", .6}}), lights},
       {"lights exposure 1", getShadersLights, lightsWith({{"ex", 1.0}}), lights},
       {"lights dark", getShadersLights, lightsWith({{"fl", .2}, {"br", .3}, {"cn", .2}, {"gm", .35}}), lights},
+      {"lights gamma 0", getShadersLights, lightsWith({{"gm", 0}}), lights, false, lightsSlack(lightsWith({{"gm", 0}}))},
+      // Exposure 0.6 puts v = 1 at L = 212.5 / 255, between two input levels.
+      {"lights gamma 0 bright", getShadersLights, lightsWith({{"gm", 0}, {"ex", .6}, {"br", .4}, {"cn", .7}}), lights,
+       false, lightsSlack(lightsWith({{"gm", 0}, {"ex", .6}, {"br", .4}, {"cn", .7}}))},
       {"colors neutral", getShadersColor, {{"vi", 0}, {"so", 0}, {"sa", .5}, {"hu", .5}}, colors, true},
       {"colors mixed", getShadersColor, {{"vi", .3}, {"so", .2}, {"sa", .7}, {"hu", .9}}, colors, true},
       {"colors desaturate", getShadersColor, {{"vi", .1}, {"so", .6}, {"sa", .2}, {"hu", .1}}, colors, true},
@@ -314,6 +249,17 @@ TEST_F(ShaderPrograms, StatedValues) {
   // white likewise. 0/0 in the ratio would have made it NaN.
   near(run("lights", getShadersLights(), one(30, 150, 0), neutral), {30 / 255.0, 150 / 255.0, 0});
   near(run("lights", getShadersLights(), one(30, 150, 255), ex1), {30 / 255.0, 150 / 255.0, 1.0});
+  // Gamma at the slider's end: white stays white (pow gave NaN, stored as
+  // black); just below white the infinite exponent takes v to 0, and the
+  // protection weight (1 - L) 20 = 0.784 lets most of that in.
+  Uniforms gm0 = neutral;
+  gm0["gm"] = 0;
+  near(run("lights", getShadersLights(), one(30, 150, 255), gm0), {30 / 255.0, 150 / 255.0, 1.0});
+  // Tolerance 3 levels: f carries 20 times the half-precision error of L.
+  const double L = 245 / 255.0, L2 = L * (1 - (1 - L) * 20);
+  std::vector<int> nearWhite = run("lights", getShadersLights(), one(30, 150, 245), gm0);
+  EXPECT_NEAR(nearWhite[1], 150 * (0.5 + 0.5 * L2 / L), 3.0);
+  EXPECT_NEAR(nearWhite[2], L2 * 255, 3.0);
   eng::AutoreleasePool::drain();
 }
 

@@ -4,8 +4,12 @@
 #include "image/resize.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,7 +46,7 @@ TEST(Resample, DestinationSizes) {
   };
   const Case cases[] = {
       {4000, 3000, 2830, "lanczos3", 2830, 2122},  // opened on a 4096 device
-      {2830, 2122, 4000, "mitchell", 4000, 2999},  // saved back: 2122 · 4000/2830 = 2999.29
+      {2830, 2122, 4000, "mitchell", 4000, 2999},  // 2122 · 4000/2830 = 2999.29, truncated
       {1000, 3000, 2048, "lanczos3", 682, 2048},
       {500, 500, 300, "lanczos3", 300, 300},
       {6000, 2, 2830, "lanczos3", 2830, 1},  // a thin strip keeps one row
@@ -140,25 +144,115 @@ TEST(Resample, LogsAndFailures) {
   EXPECT_FALSE(empty->hasPixels());
 }
 
-TEST(ResizeForSave, BringsAReducedPhotoBackToItsOpenedSize) {
-  {
-    eng::LogCapture log;
-    std::unique_ptr<eng::Image> out(resizeForSave(makeImage(2830, 2122, 4, 4), 4000));
-    EXPECT_EQ(out->width(), 4000);
-    EXPECT_EQ(out->height(), 2999);
-    EXPECT_TRUE(log.contains("onSaveClick::resizing 4000"));
-  }
+// The round trip a photo makes: reduced as on opening (longer side 2830,
+// the other truncated, at least 1), then brought back by the save. The
+// saved size is the opened one on both sides, whatever the truncation did.
+TEST(ResizeForSave, RestoresExactlyTheOpenedSize) {
   struct Case {
-    int w, h, maxSide;
+    int w, h;          // opened, upright
+    int workW, workH;  // after the reduction on opening
   };
-  const Case unchanged[] = {{2000, 1500, 2000}, {1500, 2000, 2000}, {2100, 1500, 2000}};
+  const Case cases[] = {
+      {3024, 4032, 2122, 2830},  // a 4032 x 3024 camera photo turned upright
+      {4000, 3000, 2830, 2122},
+      {6000, 4000, 2830, 1886},
+      {1, 20000, 1, 2830},
+      {30000, 2, 2830, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    eng::Image* work = resample(flatImage(c.w, c.h, 3, {90, 160, 30}), 2830, "lanczos3");
+    ASSERT_EQ(work->width(), c.workW);
+    ASSERT_EQ(work->height(), c.workH);
+    eng::LogCapture log;
+    std::unique_ptr<eng::Image> saved(resizeForSave(work, c.w, c.h));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->width(), c.w);
+    EXPECT_EQ(saved->height(), c.h);
+    EXPECT_TRUE(log.contains("onSaveClick::resizing " + std::to_string(std::max(c.w, c.h))));
+    // Filled, not stretched from a corner: the last pixel is the colour too.
+    const uint8_t* last = saved->data() + saved->dataLength() - 4;
+    EXPECT_NEAR(last[0], 90, 1);
+    EXPECT_NEAR(last[1], 160, 1);
+    EXPECT_NEAR(last[2], 30, 1);
+    EXPECT_EQ(last[3], 255);
+  }
+}
+
+TEST(ResizeForSave, LeavesAPhotoThatWasNeverReducedAsItIs) {
+  struct Case {
+    int w, h, openedW, openedH;
+  };
+  const Case unchanged[] = {{2000, 1500, 2000, 1500},   // worked at its opened size
+                            {2100, 1500, 2000, 1500},   // larger than the opened photo
+                            {300, 200, -1, -1}};        // nothing was opened (the onboarding photo)
   for (const Case& c : unchanged) {
     eng::LogCapture log;
     eng::Image* in = makeImage(c.w, c.h, 4, 5);
-    std::unique_ptr<eng::Image> out(resizeForSave(in, c.maxSide));
+    std::unique_ptr<eng::Image> out(resizeForSave(in, c.openedW, c.openedH));
     EXPECT_EQ(out.get(), in);
     EXPECT_FALSE(log.containsSubstring("onSaveClick::resizing"));
   }
 }
+
+// A resize that cannot finish gives no picture, never a black or partly
+// black one.
+TEST(ResampleToSize, FailsInsteadOfHandingOnAnUnfinishedPicture) {
+  EXPECT_EQ(resampleToSize(makeImage(30, 20, 4, 3), 60, 40, "Lanczos3"), nullptr);  // not in the table
+  EXPECT_EQ(resampleToSize(new eng::Image, 60, 40, "mitchell"), nullptr);           // no pixels
+  EXPECT_EQ(resampleToSize(makeImage(30, 20, 4, 3), 0, 40, "mitchell"), nullptr);
+  std::unique_ptr<eng::Image> ok(resampleToSize(makeImage(30, 20, 4, 3), 61, 39, "mitchell"));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->width(), 61);
+  EXPECT_EQ(ok->height(), 39);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Real memory exhaustion, in a child process whose address space is capped
+// at a little more than it already uses: the save-time resize of a 12 MP
+// photo must then either fail or deliver the whole picture, at every cap
+// from "not even the output fits" to "everything fits" (in between, some
+// channel threads cannot get a stack).
+TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int failures = 0, wholes = 0;
+    for (int headroomMiB = 8; headroomMiB <= 160; headroomMiB += 8) {
+      eng::Image* work = flatImage(2122, 2830, 4, {90, 160, 30, 255});
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      if (pages <= 0) _exit(3);
+      rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroomMiB) * 1024 * 1024;
+      struct rlimit limit = {cap, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      eng::Image* saved = resizeForSave(work, 3024, 4032);
+      limit.rlim_cur = RLIM_INFINITY;
+      setrlimit(RLIMIT_AS, &limit);
+      if (!saved) {
+        ++failures;
+        continue;
+      }
+      if (saved->width() != 3024 || saved->height() != 4032) _exit(4);
+      for (size_t i = 0; i < saved->dataLength(); i += 4)
+        if (std::abs(saved->data()[i] - 90) > 1 || std::abs(saved->data()[i + 1] - 160) > 1 ||
+            std::abs(saved->data()[i + 2] - 30) > 1 || saved->data()[i + 3] != 255)
+          _exit(5);  // a black or partly black picture handed on
+      ++wholes;
+      delete saved;
+    }
+    _exit(failures > 0 && wholes > 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  // 3: no cap could be set; 4, 5: a wrong picture; 6: the caps did not
+  // reach both outcomes.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
