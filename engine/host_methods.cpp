@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/context.h"
+
 namespace eng {
 namespace {
 
@@ -16,10 +18,7 @@ struct Registry {
   std::map<std::string, HostMethod> methods;  // "class\nname\nsignature"
 };
 
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+Registry& registry() { return contextPart<Registry>(detail::Part::HostMethods); }
 
 std::string keyOf(const std::string& classPath, const std::string& name, const std::string& signature) {
   return classPath + '\n' + name + '\n' + signature;

@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/context.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -30,10 +31,7 @@ struct DefaultsState {
   std::map<std::string, Value> values;
 };
 
-DefaultsState& state() {
-  static DefaultsState s;
-  return s;
-}
+DefaultsState& state() { return contextPart<DefaultsState>(detail::Part::UserDefaults); }
 
 // Temporary files of interrupted writes ("user_defaults.json.tmp<pid>-<n>")
 // are never renamed into place; they are only clutter, so they go.

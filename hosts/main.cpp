@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/context.h"
 #include "hosts/common/commands.h"
 
 namespace {
@@ -25,9 +26,7 @@ void usage() {
       "Each command explains itself with --help.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc >= 2) {
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -48,4 +47,14 @@ int main(int argc, char** argv) {
   }
   // orvella [options] [PHOTO]: the editor.
   return cmdWindow(argc, argv);
+}
+
+}  // namespace
+
+// One engine session for the life of the program; every command runs inside it.
+int main(int argc, char** argv) {
+  eng::setup();
+  int status = run(argc, argv);
+  eng::shutdown();
+  return status;
 }
