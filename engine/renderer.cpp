@@ -95,6 +95,7 @@ struct RendererState {
   ~RendererState() {
     // Names of a context that is gone, or of none current.
     if (glGeneration != contextGeneration() || !glContextCurrent()) return;
+    glUseProgram(0);  // a program still in use is only marked for deletion
     if (textured.program) glDeleteProgram(textured.program);
     if (solid.program) glDeleteProgram(solid.program);
     if (vbo) glDeleteBuffers(1, &vbo);
