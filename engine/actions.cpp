@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/context.h"
 #include "engine/node.h"
 
 namespace eng {
@@ -287,10 +288,9 @@ Action* repeatForever(Action* action) { return new RepeatForever(action); }
 // the step deletes them, so an action never deletes itself (or a sequence
 // around it) while it runs.
 
-ActionRunner& ActionRunner::instance() {
-  static ActionRunner* runner = new ActionRunner();  // never destroyed: nodes may die at exit
-  return *runner;
-}
+ActionRunner& ActionRunner::instance() { return contextPart<ActionRunner>(detail::Part::Actions); }
+
+ActionRunner::~ActionRunner() { clear(); }
 
 void ActionRunner::add(Action* action, Node* target) {
   if (!action || !target) {

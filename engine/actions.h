@@ -54,10 +54,14 @@ Action* sequence(std::vector<Action*> actions);
 Action* parallel(std::vector<Action*> actions);
 Action* repeatForever(Action* action);
 
-// Steps every running action; owned by the stage.
+// Steps every running action; a part of the session (context.h).
 class ActionRunner {
  public:
   static ActionRunner& instance();
+  ActionRunner() = default;
+  ~ActionRunner();  // deletes the actions still running
+  ActionRunner(const ActionRunner&) = delete;
+  ActionRunner& operator=(const ActionRunner&) = delete;
   void add(Action* action, Node* target);
   void removeAll(Node* target);
   void remove(Action* action);

@@ -3,14 +3,21 @@
 #include <atomic>
 #include <chrono>
 
+#include "engine/context.h"
+
 namespace eng::clock {
 namespace {
 
-// Process-wide clock state. Atomics, because worker threads (the save worker,
-// analytics) read the time while the GL thread advances a virtual clock.
-std::atomic<bool> gVirtual{false};
-std::atomic<int64_t> gVirtualWallNanos{0};
-std::atomic<int64_t> gVirtualSteadyNanos{0};
+// The clock's part of the engine context. Atomics, because worker threads
+// (the save worker, analytics) read the time while the GL thread advances a
+// virtual clock. A new session starts on the real clock.
+struct ClockState {
+  std::atomic<bool> virtualOn{false};
+  std::atomic<int64_t> wallNanos{0};
+  std::atomic<int64_t> steadyNanos{0};
+};
+
+ClockState& state() { return contextPart<ClockState>(detail::Part::Clock); }
 
 int64_t realWallNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -26,28 +33,34 @@ int64_t realSteadyNanos() {
 
 }  // namespace
 
-int64_t wallNanos() { return gVirtual ? gVirtualWallNanos.load() : realWallNanos(); }
+int64_t wallNanos() {
+  ClockState& s = state();
+  return s.virtualOn ? s.wallNanos.load() : realWallNanos();
+}
 
 int64_t steadyMillis() {
-  return (gVirtual ? gVirtualSteadyNanos.load() : realSteadyNanos()) / 1000000;
+  ClockState& s = state();
+  return (s.virtualOn ? s.steadyNanos.load() : realSteadyNanos()) / 1000000;
 }
 
 void useVirtual(bool on) {
-  if (on == gVirtual) return;
+  ClockState& s = state();
+  if (on == s.virtualOn) return;
   if (on) {
-    gVirtualWallNanos = realWallNanos();
-    gVirtualSteadyNanos = realSteadyNanos();
+    s.wallNanos = realWallNanos();
+    s.steadyNanos = realSteadyNanos();
   }
-  gVirtual = on;
+  s.virtualOn = on;
 }
 
-bool isVirtual() { return gVirtual; }
+bool isVirtual() { return state().virtualOn; }
 
 void advanceVirtual(double seconds) {
-  if (!gVirtual || seconds <= 0) return;
+  ClockState& s = state();
+  if (!s.virtualOn || seconds <= 0) return;
   auto nanos = int64_t(seconds * 1e9 + 0.5);
-  gVirtualWallNanos += nanos;
-  gVirtualSteadyNanos += nanos;
+  s.wallNanos += nanos;
+  s.steadyNanos += nanos;
 }
 
 }  // namespace eng::clock

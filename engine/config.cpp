@@ -5,25 +5,23 @@
 #include <map>
 #include <mutex>
 
+#include "engine/context.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
 namespace eng::config {
 namespace {
 
-// Process-wide settings: the values of settings.txt and the host's overrides
+// The session's settings: the values of settings.txt and the host's overrides
 // on top. Read from any thread (decoders read their limits on worker
-// threads), so one mutex guards both tables. Lives until exit.
+// threads), so one mutex guards both tables. A part of the engine context.
 struct ConfigState {
   std::mutex mutex;
   bool loaded = false;
   std::map<std::string, std::string> file, overrides;
 };
 
-ConfigState& state() {
-  static ConfigState s;
-  return s;
-}
+ConfigState& state() { return contextPart<ConfigState>(detail::Part::Config); }
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/config.h"
+#include "engine/context.h"
 #include "engine/gl.h"
 #include "engine/log.h"
 
@@ -20,10 +21,7 @@ struct DeviceState {
   std::atomic<void (*)(const std::string&)> opener{nullptr};
 };
 
-DeviceState& state() {
-  static DeviceState s;
-  return s;
-}
+DeviceState& state() { return contextPart<DeviceState>(detail::Part::Device); }
 
 std::string glString(GLenum name) {
   const GLubyte* s = glGetString(name);

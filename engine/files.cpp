@@ -13,12 +13,13 @@
 #include <mutex>
 
 #include "engine/config.h"
+#include "engine/context.h"
 #include "engine/log.h"
 
 namespace eng::files {
 namespace {
 
-// Process-wide search path. Set up on first use from the environment, the
+// The session's search path. Set up on first use from the environment, the
 // build's asset folder and the executable's location; the host may replace
 // it at start-up. Reads come from any thread, so a mutex guards it.
 struct PathState {
@@ -27,10 +28,7 @@ struct PathState {
   std::vector<std::string> paths;
 };
 
-PathState& state() {
-  static PathState s;
-  return s;
-}
+PathState& state() { return contextPart<PathState>(detail::Part::SearchPath); }
 
 bool isDirectory(const std::string& path) {
   struct stat st;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/context.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -35,9 +36,9 @@ struct SizedFont {
   std::unordered_map<uint32_t, Glyph> glyphs;
 };
 
-// FreeType library, opened faces and the glyph cache. One per process,
-// behind one lock: text is laid out on the GL thread, but nothing stops a
-// worker from measuring a string.
+// FreeType library, opened faces and the glyph cache: the fonts' part of the
+// engine context, behind one lock. Text is laid out on the GL thread, but
+// nothing stops a worker from measuring a string.
 struct FontState {
   std::mutex lock;
   FT_Library library = nullptr;
@@ -45,12 +46,14 @@ struct FontState {
   std::map<std::string, FT_Face> faces;                       // by path
   std::map<std::pair<std::string, int>, SizedFont> sized;     // path, size in 1/64 px
   size_t glyphCount = 0;
+  ~FontState() {
+    for (auto& entry : faces)
+      if (entry.second) FT_Done_Face(entry.second);
+    if (library) FT_Done_FreeType(library);
+  }
 };
 
-FontState& state() {
-  static FontState* s = new FontState();  // lives until exit
-  return *s;
-}
+FontState& state() { return contextPart<FontState>(detail::Part::Fonts); }
 
 std::string firstExisting(const std::vector<std::string>& candidates) {
   for (const std::string& c : candidates) {

@@ -4,9 +4,10 @@
 // pixel size. render() lays out UTF-8 text with wrapping and alignment and
 // returns an RGBA image (white text, alpha coverage, optional outline).
 //
-// Process-wide state: the FreeType library, the opened faces and the glyph
-// cache, made on first use and kept until exit. Every call takes one lock,
-// so any thread may measure or render; the scene draws on the GL thread.
+// State (a part of the engine context, context.h): the FreeType library, the
+// opened faces and the glyph cache, made on first use and closed with the
+// session. Every call takes one lock, so any thread may measure or render;
+// the scene draws on the GL thread.
 // Broken UTF-8 shows as U+FFFD and never reads past the string; bitmaps are
 // capped at 4096 pixels a side.
 #pragma once

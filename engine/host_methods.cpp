@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "engine/context.h"
+
 namespace eng {
 namespace {
 
@@ -17,10 +19,7 @@ struct Registry {
   HostMethods::Lookup lookup;
 };
 
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+Registry& registry() { return contextPart<Registry>(detail::Part::HostMethods); }
 
 std::string keyOf(const std::string& classPath, const std::string& name, const std::string& signature) {
   return classPath + '\n' + name + '\n' + signature;

@@ -10,11 +10,14 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/context.h"
+
 namespace eng {
 namespace {
 
-// Process-wide log state: the quiet switch and the open captures. Any thread
-// may log; one mutex orders the lines and guards the captures.
+// The log's part of the engine context: the quiet switch and the open
+// captures. Any thread may log; one mutex orders the lines and guards the
+// captures.
 struct LogState {
   std::mutex mutex;
   std::atomic<bool> quiet{false};
@@ -25,10 +28,7 @@ struct LogState {
   }
 };
 
-LogState& state() {
-  static LogState* s = new LogState;  // never destroyed: threads may log during exit
-  return *s;
-}
+LogState& state() { return contextPart<LogState>(detail::Part::Log); }
 
 std::vector<std::string>* findCapture(LogState& s, const LogCapture* c) {
   for (auto& entry : s.captures)

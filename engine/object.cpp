@@ -2,15 +2,29 @@
 
 #include <vector>
 
+#include "engine/context.h"
+
 namespace eng {
 namespace {
 
 // The autorelease pool: objects handed over since the last drain. GL thread
-// only (the scene graph's thread); the stage drains it after every frame.
-std::vector<Object*>& pool() {
-  static std::vector<Object*> objects;
-  return objects;
-}
+// only (the scene graph's thread); the stage drains it after every frame,
+// and a session that ends drains it until nothing is left.
+struct PoolState {
+  std::vector<Object*> objects;
+  ~PoolState() {
+    // Releasing may autorelease more (a node's destructor letting go of its
+    // children); those go in the next pass. The limit guards against an
+    // object that keeps handing itself back.
+    for (int pass = 0; pass < 64 && !objects.empty(); ++pass) {
+      std::vector<Object*> batch;
+      batch.swap(objects);
+      for (Object* o : batch) o->release();
+    }
+  }
+};
+
+std::vector<Object*>& pool() { return contextPart<PoolState>(detail::Part::Autorelease).objects; }
 
 }  // namespace
 

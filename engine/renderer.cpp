@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/context.h"
 #include "engine/log.h"
 #include "engine/program.h"
 #include "engine/surface.h"
@@ -71,7 +72,9 @@ struct SpriteProgram {
   GLint projection = -1, texture = -1, position = 0, texCoord = 1, colour = 2;
 };
 
-// Renderer state, one per process (Renderer::instance()), GL thread only.
+// Renderer state, the renderer's part of the engine context; GL thread only.
+// The sprite programs and the vertex buffer are deleted with the session when
+// their context is still the current one.
 struct RendererState {
   Queue queue, running;
   SpriteProgram textured, solid;
@@ -87,16 +90,19 @@ struct RendererState {
   GLuint currentProgram = 0;
   const float* currentProjection = nullptr;
   float projection[4] = {1, 1, 0, 0};
+
+  RendererState() { queue.reset(); }
+  ~RendererState() {
+    // Names of a context that is gone, or of none current.
+    if (glGeneration != contextGeneration() || !glContextCurrent()) return;
+    glUseProgram(0);  // a program still in use is only marked for deletion
+    if (textured.program) glDeleteProgram(textured.program);
+    if (solid.program) glDeleteProgram(solid.program);
+    if (vbo) glDeleteBuffers(1, &vbo);
+  }
 };
 
-RendererState& state() {
-  static RendererState* s = [] {
-    auto* r = new RendererState;
-    r->queue.reset();
-    return r;
-  }();
-  return *s;
-}
+RendererState& state() { return contextPart<RendererState>(detail::Part::Renderer); }
 
 SpriteProgram link(const ProgramBuild& b, const char* name) {
   SpriteProgram p;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/actions.h"
+#include "engine/context.h"
 #include "engine/device.h"
 #include "engine/gl.h"
 #include "engine/node.h"
@@ -51,8 +52,19 @@ struct Stage::State {
 Stage::Stage() : s_(new State()) {}
 
 Stage& Stage::instance() {
-  static Stage* stage = new Stage();  // never destroyed: scenes may outlive static teardown
-  return *stage;
+  return *static_cast<Stage*>(
+      detail::part(detail::Part::Stage, [] { return static_cast<void*>(new Stage()); }, &detail::destroyPart<Stage>));
+}
+
+// The first part of a session to go. With no GL context current the names
+// the session holds belong to a context that is gone (or is not ours to
+// touch): they are made foreign, so that everything after only forgets them.
+// Then the scenes leave while the timers, actions and listeners they reach
+// are still there.
+Stage::~Stage() {
+  if (!glContextCurrent()) bumpContextGeneration();
+  reset();
+  delete s_;
 }
 
 View* Stage::view() const { return s_->view.get(); }

@@ -11,8 +11,8 @@
 // queue is ordered and loses nothing. Tasks posted while the queue runs wait
 // for the next frame.
 //
-// Process-wide state of the scene half of the engine, one instance each,
-// created on first use and living until exit (reset() empties them):
+// The scene half of the engine, one instance each per session (parts of the
+// engine context, context.h; reset() empties them, shutdown() destroys them):
 //   Stage::instance()         scenes, transition, frame loop, GL task queue
 //   Timers::instance()        keyed callbacks (timers.h)
 //   ActionRunner::instance()  running actions (actions.h)
@@ -41,6 +41,9 @@ class Surface;
 class Stage {
  public:
   static Stage& instance();
+  ~Stage();  // with the session: reset(), then the view goes
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
 
   // GL view; null until the application creates one.
   View* view() const;
@@ -98,7 +101,7 @@ class Stage {
   Stage();
   // Numbers a subtree in draw order without drawing (a friend of Node).
   void numberSubtree(Node* node);
-  State* s_;  // lives as long as the process, like the stage
+  State* s_;  // owned
 };
 
 }  // namespace eng

@@ -14,6 +14,7 @@ unsigned gContextGeneration = 1;  // GL thread only; see surface.h
 
 unsigned contextGeneration() { return gContextGeneration; }
 void bumpContextGeneration() { ++gContextGeneration; }
+bool glContextCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
 
 Image Surface::capture() const {
   Image image;

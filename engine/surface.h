@@ -47,5 +47,7 @@ bool hasDisplay();
 // Written and read on the GL thread.
 unsigned contextGeneration();
 void bumpContextGeneration();
+// Whether this thread has a GL context current (EGL's answer).
+bool glContextCurrent();
 
 }  // namespace eng

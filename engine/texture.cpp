@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine/context.h"
 #include "engine/device.h"
 #include "engine/log.h"
 #include "engine/surface.h"
@@ -11,10 +12,17 @@ namespace {
 
 // Textures loaded by asset name. The cache holds one reference of each; GL
 // thread only. Entries of a lost context are reloaded on the next request.
-std::map<std::string, Texture*>& cache() {
-  static std::map<std::string, Texture*> textures;
-  return textures;
-}
+// A session that ends lets go of them: a texture nobody else holds deletes
+// its name then, if its context is the current one.
+struct TextureCache {
+  std::map<std::string, Texture*> textures;
+  ~TextureCache() {
+    if (!glContextCurrent()) bumpContextGeneration();  // see ~Stage
+    for (auto& entry : textures) entry.second->release();
+  }
+};
+
+std::map<std::string, Texture*>& cache() { return contextPart<TextureCache>(detail::Part::Textures).textures; }
 
 }  // namespace
 

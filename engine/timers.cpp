@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/context.h"
+
 namespace eng {
 
 namespace {
 constexpr float kTimeSlack = 1e-5f;
 }
 
-Timers& Timers::instance() {
-  static Timers* timers = new Timers();  // never destroyed: nodes may die at exit
-  return *timers;
-}
+Timers& Timers::instance() { return contextPart<Timers>(detail::Part::Timers); }
+
+// Callbacks may hold the last reference of their target; they go while the
+// list is still consistent, as with clear().
+Timers::~Timers() { clear(); }
 
 Timers::Entry* Timers::find(const void* target, const std::string& key) const {
   for (const auto& e : entries_)

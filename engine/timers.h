@@ -27,7 +27,11 @@ constexpr unsigned kRepeatForever = 0xffffffffu;
 
 class Timers {
  public:
-  static Timers& instance();
+  static Timers& instance();  // the session's scheduler (context.h)
+  Timers() = default;
+  ~Timers();
+  Timers(const Timers&) = delete;
+  Timers& operator=(const Timers&) = delete;
 
   void scheduleOnce(const void* target, const std::string& key, float delay, std::function<void(float)> fn);
   void schedule(const void* target, const std::string& key, float interval, unsigned repeat, float delay,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/context.h"
 #include "engine/node.h"
 #include "engine/stage.h"
 
@@ -22,10 +23,9 @@ TouchListener* TouchListener::create() {
   return l;
 }
 
-TouchRouter& TouchRouter::instance() {
-  static TouchRouter* router = new TouchRouter();  // never destroyed: nodes may die at exit
-  return *router;
-}
+TouchRouter& TouchRouter::instance() { return contextPart<TouchRouter>(detail::Part::Touch); }
+
+TouchRouter::~TouchRouter() { clear(); }
 
 void TouchRouter::addWithNode(TouchListener* listener, Node* node) {
   if (!listener || !node || listener->registered_) return;

@@ -61,7 +61,11 @@ class TouchListener : public Object {
 
 class TouchRouter {
  public:
-  static TouchRouter& instance();
+  static TouchRouter& instance();  // the session's router (context.h)
+  TouchRouter() = default;
+  ~TouchRouter();  // releases the listeners and the touches still down
+  TouchRouter(const TouchRouter&) = delete;
+  TouchRouter& operator=(const TouchRouter&) = delete;
   void addWithNode(TouchListener* listener, Node* node);       // retains the listener
   void addWithPriority(TouchListener* listener, int priority);  // lower runs first
   void remove(TouchListener* listener);

@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/context.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -31,10 +32,7 @@ struct DefaultsState {
   std::map<std::string, Value> values;
 };
 
-DefaultsState& state() {
-  static DefaultsState s;
-  return s;
-}
+DefaultsState& state() { return contextPart<DefaultsState>(detail::Part::UserDefaults); }
 
 // The document is a flat object of a few keys. Anything larger or nested
 // deeper than this is not one of ours; it is refused before it is parsed, and

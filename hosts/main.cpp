@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "engine/context.h"
 #include "hosts/common/commands.h"
 
 namespace {
@@ -55,15 +56,19 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+// One engine session for the life of the program; every command runs inside it.
 int main(int argc, char** argv) {
+  eng::setup();
+  int status = 1;
   // The commands refuse what they cannot do before they start; these are the
   // last word for anything that still escapes, instead of an abort.
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "orvella: out of memory\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvella: %s\n", e.what());
   }
-  return 1;
+  eng::shutdown();
+  return status;
 }

@@ -4,16 +4,27 @@
 
 #include "engine/image.h"
 #include "services/analytics.h"
+#include "tests/support/engine_session.h"
 #include "tests/support/gl_test.h"
 
 namespace flows {
 
 namespace {
-Session* gSession = nullptr;
+
+Session* gSession = nullptr;  // the test thread's; see session()
+
+void closeApplication() {
+  delete gSession;
+  gSession = nullptr;
 }
+
+}  // namespace
 
 Session& session(int width, int height, int dpi) {
   if (gSession) return *gSession;
+  // The application goes before the engine session it runs on.
+  static const bool hooked = (eng::test::onEngineSessionEnd(&closeApplication), true);
+  (void)hooked;
   gSession = new Session();
   gSession->dataDir = eng::test::freshDir("flow-data");
   gSession->saveDir = eng::test::freshDir("flow-pictures");
@@ -35,8 +46,8 @@ Session& session(int width, int height, int dpi) {
 }
 
 void endSession() {
-  delete gSession;
-  gSession = nullptr;
+  if (!gSession) return;
+  eng::test::restartEngine();  // closes the application first
 }
 
 std::vector<std::string> analyticsLines() {

@@ -1,7 +1,8 @@
-// One headless session of the whole application shared by the flow tests of
-// a test program: launching it (cold shader compile, splash, editor) is the
-// slow part, so tests run in order on the same session and each leaves the
-// editor idle (no popup open) for the next.
+// A headless session of the whole application for the flow tests: the
+// application launched on a fresh engine session (cold shader compile,
+// splash, editor). Launching is the slow part, so tests may share one
+// session, running in order and each leaving the editor idle (no popup open)
+// for the next; a test deriving from FreshSessionTest has one of its own.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -22,7 +23,16 @@ struct Session {
 
 // Launches on first use with the given window; later calls return it.
 Session& session(int width = 1080, int height = 1920, int dpi = 480);
+// Closes the application and ends its engine session; the next session()
+// launches again on a fresh one. The end of the test program ends it too.
 void endSession();
+
+// Fixture: each test launches with session() and the session ends after it,
+// so the test depends on no other.
+class FreshSessionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { endSession(); }
+};
 
 // Analytics records written so far (one JSON object per line).
 std::vector<std::string> analyticsLines();

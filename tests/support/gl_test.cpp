@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/config.h"
+#include "engine/context.h"
 #include "engine/device.h"
 #include "engine/files.h"
 #include "engine/renderer.h"
@@ -39,9 +40,19 @@ bool HeadlessGl::start(int width, int height) {
     return true;
   }
   surface_->makeCurrent();
+  if (installedIn_ != sessionCount() || !isSetUp()) {
+    useTestAssets();
+    installOnStage();
+  }
   if (this->width() != width || this->height() != height) return resize(width, height);
   return true;
 }
+
+void HeadlessGl::makeCurrent() {
+  if (surface_) surface_->makeCurrent();
+}
+
+void HeadlessGl::release() { surface_.reset(); }
 
 bool HeadlessGl::ok() const { return surface_ && surface_->valid(); }
 int HeadlessGl::width() const { return surface_ ? int(surface_->pixelSize().width) : 0; }
@@ -68,6 +79,7 @@ void HeadlessGl::installOnStage() {
   stage.setSurface(surface_.get());
   Renderer::instance().initGl();
   device::refreshGlValues();
+  installedIn_ = sessionCount();
 }
 
 bool HeadlessGl::loseAndRecreate() {

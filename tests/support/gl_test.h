@@ -9,8 +9,9 @@
 //   freshDir, useFreshDataDir, outputPath   files of a test
 //
 // Process-wide state: HeadlessGl::shared() is created on first use on the
-// thread that runs the tests (the GL thread of the test program) and lives
-// until exit. It is not thread-safe; GL calls belong to that thread.
+// thread that runs the tests (the GL thread of the test program); its
+// context outlives engine sessions (engine_session.h) and goes after the
+// last one. It is not thread-safe; GL calls belong to that thread.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -30,8 +31,11 @@ class HeadlessGl {
   static HeadlessGl& shared();
 
   // Creates the context (or resizes the existing one) and makes it current.
-  // Also points the asset search path at the test assets.
+  // Also points the asset search path at the test assets. In an engine
+  // session other than the one it was installed in, installs it again.
   bool start(int width = 640, int height = 480);
+  void makeCurrent();  // if the context exists
+  void release();      // destroys the context (after the last session)
   bool ok() const;
   Surface* surface() const { return surface_.get(); }
   int width() const;
@@ -50,6 +54,7 @@ class HeadlessGl {
 
  private:
   std::unique_ptr<Surface> surface_;
+  unsigned installedIn_ = 0;  // eng::sessionCount() at installOnStage()
 };
 
 // Fixture for tests that need GL. The context is kept between tests; each
