@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "engine/timers.h"
+#include "engine/user_defaults.h"
 #include "image/orientation.h"
 #include "image/resize.h"
 
@@ -47,7 +49,8 @@ bool flushToDisk(const std::string& path) {
 // The picture is complete before it has a visible name: it goes to a hidden
 // temporary file first, and that is then linked to the final name, which
 // fails instead of replacing a file that appeared meanwhile.
-std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName) {
+std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName,
+                                  const eng::codec::EncodeOptions& options) {
   size_t dot = fileName.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
   std::string ext = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
@@ -55,7 +58,7 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
   static std::atomic<unsigned> serial{0};
   // The extension stays last: the writer picks the format from it.
   std::string temp = dir + "." + stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ext;
-  if (!image || !image->hasPixels() || !image->saveToFile(temp, true)) {
+  if (!image || !image->hasPixels() || !image->saveToFile(temp, true, options)) {
     eng::log("osSaveImage could not write %s", temp.c_str());
     ::unlink(temp.c_str());
     return "";
@@ -86,6 +89,20 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
   eng::log("osSaveImage found no free name for %s in %s", fileName.c_str(), dir.c_str());
   ::unlink(temp.c_str());
   return "";
+}
+
+// The encoder's settings and the photo's metadata made to fit the saved picture.
+eng::codec::EncodeOptions encodeOptionsFor(const eng::Image* image, const std::string& fileName,
+                                           const PhotoMetadata& metadata, const osSupport::SaveSettings& settings) {
+  eng::codec::EncodeOptions options;
+  options.quality = settings.quality;
+  options.chroma444 = settings.chroma444;
+  if (!image) return options;
+  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  SaveMetadata save{image->width(), image->height(), settings.stripLocation, settings.stripMetadata};
+  addSavedMetadata(metadata, save, ext == ".png", options);
+  return options;
 }
 
 }  // namespace
@@ -179,7 +196,8 @@ void osSupport::decodePending() {
   loadedImage = new eng::Image;
   loadedImage->initWithEncoded(pendingImageData);
 
-  int code = exifInfo.parseFrom(pendingImageData.data(), static_cast<unsigned>(pendingImageData.size()));
+  int code = readExifInfo(exifInfo, pendingImageData.data(), pendingImageData.size());
+  photoMetadata = readPhotoMetadata(pendingImageData.data(), pendingImageData.size());
   if (code != 0) {
     std::printf("Error parsing EXIF: code %d\n", code);
     std::fflush(stdout);
@@ -207,14 +225,18 @@ void osSupport::saveImage(eng::Image* image, const std::string& fileName, const 
   // The target size is taken now, on the GL thread: a photo decoded while
   // the worker runs must not change the size of the one being saved.
   int targetSide = maxSide;
+  SaveSettings settings = saveSettings;
+  if (eng::UserDefaults::instance().getInt(kRemoveLocationKey, 0) != 0) settings.stripLocation = true;
   ++activeSaves_;
-  std::thread([this, image, targetSide, fileName, folderName] {
-    runSave(image, targetSide, fileName, folderName);
+  std::thread([this, image, targetSide, fileName, folderName, metadata = photoMetadata, settings] {
+    runSave(image, targetSide, fileName, folderName, metadata, settings);
   }).detach();
 }
 
-void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName) {
+void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName, std::string folderName,
+                        PhotoMetadata metadata, SaveSettings settings) {
   image = resizeForSave(image, targetSide);
+  eng::codec::EncodeOptions options = encodeOptionsFor(image, fileName, metadata, settings);
   std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
                                           "Failed to get getPathToSaveImage");
   std::string dir = base + folderName + "/";
@@ -222,7 +244,7 @@ void osSupport::runSave(eng::Image* image, int targetSide, std::string fileName,
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     eng::log("osSaveImage could not create %s: %s", dir.c_str(), std::strerror(errno));
   } else {
-    std::string path = writeWithoutOverwrite(image, dir, fileName);
+    std::string path = writeWithoutOverwrite(image, dir, fileName, options);
     // The picture is on disk: its memory is not needed for the gallery.
     delete image;
     image = nullptr;
