@@ -376,8 +376,10 @@ class ExifEditor {
     for (const Range& r : kept_) std::fill(mask.begin() + long(r.begin), mask.begin() + long(r.end), 0);
     for (size_t i = 0; i < b.size(); ++i)
       if (mask[i]) b[i] = 0;
+    // A zero byte after cleared ones is the padding that kept them on a
+    // word boundary.
     size_t end = b.size();
-    while (end > 8 && mask[end - 1]) --end;
+    while (end > 8 && (mask[end - 1] || (b[end - 1] == 0 && mask[end - 2]))) --end;
     b.resize(end);
   }
 
