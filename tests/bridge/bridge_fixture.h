@@ -86,6 +86,8 @@ class BridgeTest : public ::testing::Test {
     os.admobHeight = 0;
     os.maxSide = -1;
     os.doImageReloadOnForeground = true;
+    os.photoMetadata = PhotoMetadata();
+    os.saveSettings = osSupport::SaveSettings();
   }
   void TearDown() override {
     waitForSaves();
