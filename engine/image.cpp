@@ -106,17 +106,25 @@ bool Image::initWithBuffer(std::vector<uint8_t>&& pixels, int width, int height,
 }
 
 bool Image::saveToFile(const std::string& path, bool rgbOnly, int jpegQuality) const {
+  codec::EncodeOptions options;
+  options.quality = jpegQuality;
+  return saveToFile(path, rgbOnly, options);
+}
+
+bool Image::saveToFile(const std::string& path, bool rgbOnly, const codec::EncodeOptions& options) const {
   if (!hasPixels()) {
     log("Image: nothing to save to %s", path.c_str());
     return false;
   }
   std::vector<uint8_t> encoded;
   bool ok;
-  if (endsWithPng(path))
+  if (endsWithPng(path)) {
     ok = rgbOnly ? codec::encodePngRgb(data(), width_, height_, channels_, encoded)
                  : codec::encodePng(data(), width_, height_, channels_, encoded);
-  else
-    ok = codec::encodeJpeg(data(), width_, height_, channels_, jpegQuality, encoded);
+    if (ok && !options.pngChunks.empty()) ok = codec::insertPngChunks(encoded, options.pngChunks);
+  } else {
+    ok = codec::encodeJpeg(data(), width_, height_, channels_, options, encoded);
+  }
   if (!ok) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {

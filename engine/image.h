@@ -22,6 +22,33 @@ namespace eng {
 
 enum class ImageFormat { Unknown, Jpeg, Png };
 
+namespace codec {
+// What an encoder writes besides the pixels.
+//
+// JPEG: `jpegSegments` follow SOI (after the encoder's own JFIF APP0 unless
+// `jfif` is false), in order; a marker is 0xE0..0xEF (APPn) or 0xFE (COM)
+// and a body holds at most 65533 bytes (longer bodies are not written).
+// `chroma444` keeps the colour at full resolution instead of halving it in
+// both directions.
+// PNG: `pngChunks` are placed right after IHDR, in order (the colour chunks
+// must precede the pixel data); length and CRC are computed here.
+struct JpegSegment {
+  uint8_t marker = 0;
+  std::vector<uint8_t> body;
+};
+struct PngChunk {
+  std::string type;  // four letters
+  std::vector<uint8_t> data;
+};
+struct EncodeOptions {
+  int quality = 92;
+  bool chroma444 = false;
+  bool jfif = true;
+  std::vector<JpegSegment> jpegSegments;
+  std::vector<PngChunk> pngChunks;
+};
+}  // namespace codec
+
 class Image {
  public:
   Image() = default;
@@ -52,6 +79,8 @@ class Image {
   // JPEG). rgbOnly drops alpha. Writes to `path` directly; callers that need
   // atomicity write a temporary name and rename. Returns false on any error.
   bool saveToFile(const std::string& path, bool rgbOnly = true, int jpegQuality = 92) const;
+  // The same with metadata and encoder settings (quality, chroma, segments).
+  bool saveToFile(const std::string& path, bool rgbOnly, const codec::EncodeOptions& options) const;
 
  private:
   int width_ = 0, height_ = 0, channels_ = 0;
@@ -64,6 +93,8 @@ ImageFormat sniff(const uint8_t* bytes, size_t length);
 // Reads only the header. False when the bytes are not a JPEG or PNG header.
 bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, ImageFormat& format);
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out);
+bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                std::vector<uint8_t>& out);
 bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
 // The decoders behind Image::initWithEncoded: RGB (JPEG, PNG without alpha) or
 // RGBA pixels straight into `pixels`. False and no pixels when nothing decoded;
@@ -77,6 +108,14 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out);
 bool decodePng(const uint8_t* bytes, size_t length, Decoded& out);
 // PNG without the alpha channel of a 4-channel picture (saveToFile's rgbOnly).
 bool encodePngRgb(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
+// Splices chunks into an encoded PNG right after IHDR. False (and `png`
+// unchanged) when `png` does not start with a signature and IHDR or a type
+// is not four letters.
+bool insertPngChunks(std::vector<uint8_t>& png, const std::vector<PngChunk>& chunks);
+// zlib streams, as PNG's compressed chunks (iCCP, zTXt) hold them.
+// inflateZlib stops with false beyond `maxOut` bytes or on a damaged stream.
+bool deflateZlib(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out);
+bool inflateZlib(const uint8_t* bytes, size_t length, size_t maxOut, std::vector<uint8_t>& out);
 }  // namespace codec
 
 }  // namespace eng

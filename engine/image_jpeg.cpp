@@ -231,7 +231,15 @@ void destTerm(j_compress_ptr cinfo) {
 
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality,
                 std::vector<uint8_t>& out) {
+  EncodeOptions options;
+  options.quality = quality;
+  return encodeJpeg(pixels, width, height, channels, options, out);
+}
+
+bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                std::vector<uint8_t>& out) {
   out.clear();
+  const int quality = options.quality;
   if (!pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) {
     log("JPEG: cannot encode %dx%d with %d channels", width, height, channels);
     return false;
@@ -266,7 +274,19 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int 
   cinfo.in_color_space = channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
+  if (options.chroma444) {
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  cinfo.write_JFIF_header = options.jfif ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
+  for (const JpegSegment& s : options.jpegSegments) {
+    bool markerOk = (s.marker >= JPEG_APP0 && s.marker <= JPEG_APP0 + 15) || s.marker == JPEG_COM;
+    if (!markerOk || s.body.size() > 65533) {
+      log("JPEG: segment %02X of %zu bytes cannot be written; left out", s.marker, s.body.size());
+      continue;
+    }
+    jpeg_write_marker(&cinfo, s.marker, s.body.data(), unsigned(s.body.size()));
+  }
   while (cinfo.next_scanline < cinfo.image_height)
     jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
   jpeg_finish_compress(&cinfo);

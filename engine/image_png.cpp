@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "engine/config.h"
 #include "engine/image.h"
@@ -175,6 +176,88 @@ bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::
 
 bool encodePngRgb(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out) {
   return encode(pixels, width, height, channels, true, out);
+}
+
+namespace {
+
+void putBigEndian32(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v >> 24));
+  out.push_back(uint8_t(v >> 16));
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+
+bool chunkTypeOk(const std::string& type) {
+  if (type.size() != 4) return false;
+  for (char c : type)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool insertPngChunks(std::vector<uint8_t>& png, const std::vector<PngChunk>& chunks) {
+  // Signature (8) + IHDR: length (4), type (4), 13 bytes of data, CRC (4).
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const size_t afterIhdr = 8 + 4 + 4 + 13 + 4;
+  if (png.size() < afterIhdr || std::memcmp(png.data(), kSignature, 8) != 0 ||
+      std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    return false;
+  std::vector<uint8_t> spliced;
+  for (const PngChunk& c : chunks) {
+    if (!chunkTypeOk(c.type) || c.data.size() > 0x7fffffff) {
+      log("PNG: chunk '%s' of %zu bytes cannot be written", c.type.c_str(), c.data.size());
+      return false;
+    }
+    putBigEndian32(spliced, uint32_t(c.data.size()));
+    size_t typeAt = spliced.size();
+    spliced.insert(spliced.end(), c.type.begin(), c.type.end());
+    spliced.insert(spliced.end(), c.data.begin(), c.data.end());
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, spliced.data() + typeAt, uInt(spliced.size() - typeAt));
+    putBigEndian32(spliced, uint32_t(crc));
+  }
+  png.insert(png.begin() + long(afterIhdr), spliced.begin(), spliced.end());
+  return true;
+}
+
+bool deflateZlib(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
+  uLongf size = compressBound(uLong(length));
+  out.resize(size);
+  if (compress2(out.data(), &size, bytes, uLong(length), Z_BEST_COMPRESSION) != Z_OK) {
+    out.clear();
+    return false;
+  }
+  out.resize(size);
+  return true;
+}
+
+bool inflateZlib(const uint8_t* bytes, size_t length, size_t maxOut, std::vector<uint8_t>& out) {
+  out.clear();
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(bytes);
+  z.avail_in = uInt(length);
+  uint8_t buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    if (out.size() > maxOut) {
+      rc = Z_MEM_ERROR;
+      break;
+    }
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // input ended before the stream did
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace eng::codec

@@ -4,7 +4,8 @@
 //   orvella script FILE        the application headless, driven by a script
 //   orvella info PHOTO         EXIF and sizes as JSON
 //   orvella resize IN OUT --long-side N [--filter NAME]
-//   orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...
+//   orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]
+//               [--strip-location] [--strip-metadata]
 #include <cstdio>
 #include <cstring>
 #include <exception>

@@ -29,6 +29,7 @@
 #include "gpu/process_image.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/host_backend.h"
+#include "hosts/common/save_flags.h"
 #include "model/catalogue.h"
 
 namespace {
@@ -61,10 +62,12 @@ const Handle kHandles[] = {
 
 void usage(FILE* to) {
   std::fprintf(to,
-               "usage: orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
+               "usage: orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]\n"
+               "                   [--strip-location] [--strip-metadata]\n"
                "Opens PHOTO (JPEG or PNG) as the editor does, applies the adjustments and saves the\n"
-               "result at the photo's full resolution.\n"
-               "  -o OUT            write to OUT (its extension chooses the format; .png is lossless);\n"
+               "result at the photo's full resolution, with the photo's metadata (EXIF, XMP, IPTC,\n"
+               "colour profile) brought up to date.\n"
+               "  -o OUT            write to OUT: .jpg, .jpeg or .png (lossless);\n"
                "                    an existing file is never replaced: a free name is picked next to it.\n"
                "                    OUT ending in / (or naming a folder) gets a date-and-time name such\n"
                "                    as 20200102_030405.jpg inside that folder; a name with nothing\n"
@@ -73,6 +76,7 @@ void usage(FILE* to) {
                "  --set NAME=VALUE  NAME is an adjustment, VALUE the number its slider label shows\n"
                "                    (+20, -35, 45). Adjustments:\n");
   for (const Handle& h : kHandles) std::fprintf(to, "                      %s\n", h.name);
+  std::fputs(kSaveFlagsUsage, to);
   std::fprintf(to,
                "PHOTO and OUT are relative to the working directory; only a regular file of at most\n"
                "the input.max_bytes setting (1 GiB) is read as PHOTO.\n"
@@ -168,9 +172,12 @@ double msBetween(int64_t a, int64_t b) { return double(b - a) / 1e6; }
 int cmdFix(int argc, char** argv) {
   std::string photo, out;
   std::vector<std::pair<std::string, std::string>> sets;
+  SaveFlags saveFlags;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (int taken = parseSaveFlag("fix", argc, argv, i, saveFlags)) {
+      if (taken < 0) return 2;
+    } else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
     } else if (a == "-o" && i + 1 < argc) {
@@ -216,6 +223,10 @@ int cmdFix(int argc, char** argv) {
                      out.c_str(), outName.c_str());
         return 2;
       }
+    }
+    if (!savableExtension(outName)) {
+      std::fprintf(stderr, "orvella fix: %s must end in .jpg, .jpeg or .png\n", out.c_str());
+      return 2;
     }
   }
   // Names are checked before any work is done.
@@ -303,6 +314,7 @@ int cmdFix(int argc, char** argv) {
     folder = up == std::string::npos ? outDir : outDir.substr(up + 1);
     fileName = outName;
   }
+  os.saveSettings = {saveFlags.quality, saveFlags.chroma444(), saveFlags.stripLocation, saveFlags.stripMetadata};
   bool done = false;
   std::string uri;
   os.saveImage(result, fileName, folder, [&](std::string u) {

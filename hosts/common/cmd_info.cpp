@@ -9,6 +9,7 @@
 #include "hosts/common/commands.h"
 #include "image/exif.h"
 #include "image/orientation.h"
+#include "image/photo_metadata.h"
 
 namespace {
 
@@ -16,10 +17,12 @@ void infoUsage(FILE* to) {
   std::fprintf(to,
                "usage: orvella info PHOTO\n"
                "\n"
-               "Prints the photo's EXIF record as JSON: every field, the parse result\n"
+               "Prints the photo's EXIF record as JSON (a PNG's from its eXIf chunk):\n"
+               "every field, the parse result\n"
                "(0 parsed, 1982 not a JPEG, 1983 no EXIF, 1984 unknown byte order,\n"
                "1985 corrupt), and the decoded size before and after the EXIF\n"
-               "orientation is applied. PHOTO is relative to the working directory;\n"
+               "orientation is applied, and whether it has an ICC colour profile and its\n"
+               "description. PHOTO is relative to the working directory;\n"
                "only a regular file of at most the input.max_bytes setting (1 GiB)\n"
                "is read.\n"
                "Exit codes: 0 printed; 2 bad usage, or PHOTO missing, not a regular\n"
@@ -78,7 +81,10 @@ int cmdInfo(int argc, char** argv) {
   if (!readInputFile("info", path, bytes)) return kExitUsage;
 
   EXIFInfo exif;
-  const int code = exif.parseFrom(bytes.data(), static_cast<unsigned>(bytes.size()));
+  const int code = readExifInfo(exif, bytes.data(), bytes.size());
+  const std::vector<uint8_t> icc = readPhotoMetadata(bytes.data(), bytes.size()).iccProfile();
+  const std::string iccJson = "{\"present\": " + std::string(icc.empty() ? "false" : "true") +
+                              ", \"description\": " + jsonText(iccDescription(icc)) + "}";
 
   auto* image = new eng::Image;
   if (!image->initWithEncoded(bytes) || !image->hasPixels()) {
@@ -91,8 +97,9 @@ int cmdInfo(int argc, char** argv) {
   const std::string oriented = sizeJson(*image);
   delete image;
 
-  std::printf("{\n  \"file\": %s,\n  \"bytes\": %zu,\n  \"exif\": %s,\n  \"decoded\": %s,\n  \"oriented\": %s\n}\n",
-              jsonText(path).c_str(), bytes.size(), indent(exifToJson(exif, code)).c_str(), decoded.c_str(),
-              oriented.c_str());
+  std::printf("{\n  \"file\": %s,\n  \"bytes\": %zu,\n  \"exif\": %s,\n  \"icc\": %s,\n  \"decoded\": %s,\n"
+              "  \"oriented\": %s\n}\n",
+              jsonText(path).c_str(), bytes.size(), indent(exifToJson(exif, code)).c_str(), iccJson.c_str(),
+              decoded.c_str(), oriented.c_str());
   return 0;
 }

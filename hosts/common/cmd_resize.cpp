@@ -1,6 +1,7 @@
 // orvella resize IN OUT --long-side N [--filter NAME]: the filtered resizing
 // the editor applies on opening a photo, as a command. The photo is turned
-// upright by its EXIF orientation first (the written file carries no EXIF).
+// upright by its EXIF orientation first; the written file keeps the photo's
+// metadata brought up to date (orientation 1, the new size).
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,8 +14,10 @@
 #include "engine/config.h"
 #include "engine/image.h"
 #include "hosts/common/commands.h"
+#include "hosts/common/save_flags.h"
 #include "image/exif.h"
 #include "image/orientation.h"
+#include "image/photo_metadata.h"
 #include "image/resampler.h"
 #include "image/resize.h"
 
@@ -22,20 +25,23 @@ namespace {
 
 void resizeUsage(FILE* to) {
   std::fprintf(to,
-               "usage: orvella resize IN OUT --long-side N [--filter NAME]\n"
+               "usage: orvella resize IN OUT --long-side N [--filter NAME] [--quality N] [--chroma 420|444]\n"
+               "                        [--strip-location] [--strip-metadata]\n"
                "\n"
                "Turns IN upright by its EXIF orientation, scales it so that its longer\n"
                "side is N pixels (1 to 65535) and writes OUT: PNG when OUT ends in .png,\n"
-               "otherwise JPEG (without alpha). The default filter is lanczos3; the\n"
-               "filters are:\n ");
+               "JPEG (without alpha) for .jpg or .jpeg, with IN's metadata. The default\n"
+               "filter is lanczos3; the filters are:\n ");
   for (int i = 0; i < Resampler::get_filter_num(); ++i) std::fprintf(to, " %s", Resampler::get_filter_name(i));
   std::fprintf(to,
-               "\nIN and OUT are relative to the working directory. Only a regular file of at\n"
+               "\n%s"
+               "IN and OUT are relative to the working directory. Only a regular file of at\n"
                "most the input.max_bytes setting (1 GiB) is read as IN, and an output of more\n"
                "pixels than a photo may have (image.max_pixels, 100000000) is refused before\n"
                "any work.\n"
                "Exit codes: 0 written; 1 OUT cannot be written; 2 bad usage, or IN missing,\n"
-               "not a regular file, too large or not a photo, or the output too large.\n");
+               "not a regular file, too large or not a photo, or the output too large.\n",
+               kSaveFlagsUsage);
 }
 
 bool knownFilter(const std::string& name) {
@@ -81,8 +87,13 @@ int cmdResize(int argc, char** argv) {
   std::string filter = "lanczos3";
   long longSide = 0;
   bool haveLongSide = false;
+  SaveFlags saveFlags;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (int taken = parseSaveFlag("resize", argc, argv, i, saveFlags)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       resizeUsage(stdout);
       return 0;
@@ -120,6 +131,7 @@ int cmdResize(int argc, char** argv) {
   if (!haveLongSide) return usageError("%s", "--long-side N is required");
   const std::string& in = positional[0];
   const std::string& out = positional[1];
+  if (!savableExtension(out)) return usageError("%s must end in .jpg, .jpeg or .png", out.c_str());
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> bytes;
@@ -148,7 +160,8 @@ int cmdResize(int argc, char** argv) {
     return kExitUsage;
   }
   EXIFInfo exif;
-  exif.parseFrom(bytes.data(), static_cast<unsigned>(bytes.size()));
+  readExifInfo(exif, bytes.data(), bytes.size());
+  const PhotoMetadata metadata = readPhotoMetadata(bytes.data(), bytes.size());
   bytes = std::vector<uint8_t>();
   image = exifRotateImage(image, exif.Orientation);
   const int w = image->width(), h = image->height();
@@ -161,7 +174,12 @@ int cmdResize(int argc, char** argv) {
 
   image = resample(image, int(longSide), filter.c_str());
   const bool png = endsWithPng(out);
-  const bool written = image->saveToFile(out, !png);
+  eng::codec::EncodeOptions options;
+  options.quality = saveFlags.quality;
+  options.chroma444 = saveFlags.chroma444();
+  addSavedMetadata(metadata, {image->width(), image->height(), saveFlags.stripLocation, saveFlags.stripMetadata},
+                   png, options);
+  const bool written = image->saveToFile(out, !png, options);
   const int ow = image->width(), oh = image->height();
   delete image;
   if (!written) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "engine/timers.h"
+#include "engine/user_defaults.h"
 #include "image/orientation.h"
 #include "image/resize.h"
 
@@ -48,7 +50,8 @@ bool flushToDisk(const std::string& path) {
 // The picture is complete before it has a visible name: it goes to a hidden
 // temporary file first, and that is then linked to the final name, which
 // fails instead of replacing a file that appeared meanwhile.
-std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName) {
+std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName,
+                                  const eng::codec::EncodeOptions& options) {
   size_t dot = fileName.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
   std::string ext = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
@@ -56,7 +59,7 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
   static std::atomic<unsigned> serial{0};
   // The extension stays last: the writer picks the format from it.
   std::string temp = dir + "." + stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ext;
-  if (!image || !image->hasPixels() || !image->saveToFile(temp, true)) {
+  if (!image || !image->hasPixels() || !image->saveToFile(temp, true, options)) {
     eng::log("osSaveImage could not write %s", temp.c_str());
     ::unlink(temp.c_str());
     return "";
@@ -87,6 +90,20 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
   eng::log("osSaveImage found no free name for %s in %s", fileName.c_str(), dir.c_str());
   ::unlink(temp.c_str());
   return "";
+}
+
+// The encoder's settings and the photo's metadata made to fit the saved picture.
+eng::codec::EncodeOptions encodeOptionsFor(const eng::Image* image, const std::string& fileName,
+                                           const PhotoMetadata& metadata, const osSupport::SaveSettings& settings) {
+  eng::codec::EncodeOptions options;
+  options.quality = settings.quality;
+  options.chroma444 = settings.chroma444;
+  if (!image) return options;
+  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  SaveMetadata save{image->width(), image->height(), settings.stripLocation, settings.stripMetadata};
+  addSavedMetadata(metadata, save, ext == ".png", options);
+  return options;
 }
 
 }  // namespace
@@ -180,7 +197,8 @@ void osSupport::decodePending() {
   loadedImage = new eng::Image;
   loadedImage->initWithEncoded(pendingImageData);
 
-  int code = exifInfo.parseFrom(pendingImageData.data(), static_cast<unsigned>(pendingImageData.size()));
+  int code = readExifInfo(exifInfo, pendingImageData.data(), pendingImageData.size());
+  photoMetadata = readPhotoMetadata(pendingImageData.data(), pendingImageData.size());
   if (code != 0) {
     std::printf("Error parsing EXIF: code %d\n", code);
     std::fflush(stdout);
@@ -210,14 +228,16 @@ void osSupport::saveImage(eng::Image* image, const std::string& fileName, const 
   // The target size is taken now, on the GL thread: a photo decoded while
   // the worker runs must not change the size of the one being saved.
   int targetWidth = openedWidth, targetHeight = openedHeight;
+  SaveSettings settings = saveSettings;
+  if (eng::UserDefaults::instance().getInt(kRemoveLocationKey, 0) != 0) settings.stripLocation = true;
   ++activeSaves_;
-  std::thread([this, image, targetWidth, targetHeight, fileName, folderName] {
-    runSave(image, targetWidth, targetHeight, fileName, folderName);
+  std::thread([this, image, targetWidth, targetHeight, fileName, folderName, metadata = photoMetadata, settings] {
+    runSave(image, targetWidth, targetHeight, fileName, folderName, metadata, settings);
   }).detach();
 }
 
 void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName,
-                        std::string folderName) {
+                        std::string folderName, PhotoMetadata metadata, SaveSettings settings) {
   image = resizeForSave(image, targetWidth, targetHeight);
   if (!image) {
     // A partly filtered picture is not the photo: the save fails instead.
@@ -225,6 +245,7 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
     finishSave("");
     return;
   }
+  eng::codec::EncodeOptions options = encodeOptionsFor(image, fileName, metadata, settings);
   std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
                                           "Failed to get getPathToSaveImage");
   std::string dir = base + folderName + "/";
@@ -234,7 +255,7 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
   } else {
     // Temporaries of saves whose process was killed never become photos.
     eng::files::removeStaleTemporaries(dir, ".part-");
-    std::string path = writeWithoutOverwrite(image, dir, fileName);
+    std::string path = writeWithoutOverwrite(image, dir, fileName, options);
     // The picture is on disk: its memory is not needed for the gallery.
     delete image;
     image = nullptr;

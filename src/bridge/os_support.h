@@ -40,6 +40,7 @@
 
 #include "engine/image.h"
 #include "image/exif.h"
+#include "image/photo_metadata.h"
 
 class osSupport {
  public:
@@ -96,7 +97,20 @@ class osSupport {
   std::vector<uint8_t> pendingImageData;
   eng::Image* loadedImage = nullptr;  // owned
   EXIFInfo exifInfo;
+  // The last decoded photo's metadata; each save takes a copy and writes it
+  // brought up to date for the saved picture (photo_metadata.h).
+  PhotoMetadata photoMetadata;
   bool pendingImageReload = false;
+  // How saves are written; the command line sets them. The editor's user
+  // setting kRemoveLocationKey (0 or 1, off by default) adds stripLocation.
+  struct SaveSettings {
+    int quality = 92;
+    bool chroma444 = false;
+    bool stripLocation = false;
+    bool stripMetadata = false;
+  };
+  SaveSettings saveSettings;
+  static constexpr const char* kRemoveLocationKey = "remove_location_from_saved_photos";
 
   // Defaults, made in the constructor.
   BeforeSelect defaultBeforeSelect;
@@ -111,7 +125,8 @@ class osSupport {
   void scheduleDecode(unsigned long queuedInFrame);
   void decodePending();
   void finishSave(const std::string& uri);  // worker thread: _onSave(uri) queued
-  void runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName, std::string folderName);
+  void runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName, std::string folderName,
+               PhotoMetadata metadata, SaveSettings settings);
 
   std::atomic<int> activeSaves_{0};
 };

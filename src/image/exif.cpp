@@ -255,6 +255,16 @@ int EXIFInfo::parseFromEXIFSegment(const unsigned char* buf, unsigned len) {
           if (e.format == FMT_LONG) PixelYDimension = e.word;
           if (e.format == FMT_SHORT) PixelYDimension = e.shortValue;
           break;
+        case 0xA433:
+          if (e.format == FMT_ASCII) LensMake = e.text;
+          break;
+        case 0xA434:
+          if (e.format == FMT_ASCII) LensModel = e.text;
+          break;
+        case 0xA432:
+          if (e.format == FMT_RATIONAL && e.count == 4 && r.has(kTiff + e.word, 32))
+            for (int k = 0; k < 4; ++k) LensSpecification[k] = r.rational(kTiff + e.word + 8 * k);
+          break;
         default:
           break;
       }
@@ -302,7 +312,8 @@ int EXIFInfo::parseFromEXIFSegment(const unsigned char* buf, unsigned len) {
 
 namespace {
 
-void appendJsonString(std::string& out, const std::string& s) {
+void appendJsonString(std::string& out, std::string s) {
+  while (!s.empty() && s.back() == 0) s.pop_back();
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -342,7 +353,7 @@ void appendParts(std::string& out, const EXIFInfo::GeoParts& p) {
   out += ", \"seconds\": ";
   appendNumber(out, p.seconds);
   out += ", \"direction\": ";
-  out += std::to_string(int(static_cast<unsigned char>(p.direction)));
+  appendJsonString(out, std::string(1, p.direction));
   out += "}";
 }
 
@@ -387,6 +398,15 @@ std::string exifToJson(const EXIFInfo& x, int resultCode) {
   integer("MeteringMode", x.MeteringMode);
   integer("PixelXDimension", x.PixelXDimension);
   integer("PixelYDimension", x.PixelYDimension);
+  str("LensMake", x.LensMake);
+  str("LensModel", x.LensModel);
+  key("LensSpecification");
+  out += "[";
+  for (int k = 0; k < 4; ++k) {
+    if (k) out += ", ";
+    appendNumber(out, x.LensSpecification[k]);
+  }
+  out += "]";
   num("gpsLatitude", x.gpsLatitude);
   num("gpsLongitude", x.gpsLongitude);
   num("gpsAltitude", x.gpsAltitude);

@@ -65,6 +65,11 @@ class EXIFInfo {
   uint16_t MeteringMode = 0;         // EXIF 0x9207
   uint32_t PixelXDimension = 0;      // EXIF 0xA002
   uint32_t PixelYDimension = 0;      // EXIF 0xA003
+  std::string LensMake;              // EXIF 0xA433
+  std::string LensModel;             // EXIF 0xA434
+  // EXIF 0xA432: shortest and longest focal length (mm), and the smallest
+  // f-number at each; 0 when absent or unknown.
+  double LensSpecification[4] = {0, 0, 0, 0};
   double gpsLatitude = 0;            // decimal degrees, south negative
   double gpsLongitude = 0;           // decimal degrees, west negative
   double gpsAltitude = 0;            // metres, below sea level negative
@@ -86,5 +91,6 @@ class EXIFInfo {
 };
 
 // The record and the parse result as one JSON object, every field included
-// (used by `orvella info`).
+// (used by `orvella info`). Texts are written without the zero bytes that end
+// them, GPS references as their letter ("" when absent).
 std::string exifToJson(const EXIFInfo& info, int resultCode);

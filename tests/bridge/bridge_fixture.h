@@ -88,6 +88,8 @@ class BridgeTest : public ::testing::Test {
     os.openedWidth = -1;
     os.openedHeight = -1;
     os.doImageReloadOnForeground = true;
+    os.photoMetadata = PhotoMetadata();
+    os.saveSettings = osSupport::SaveSettings();
   }
   void TearDown() override {
     waitForSaves();

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <fstream>
 
+#include "bridge/native_entry.h"
 #include "bridge/os_support.h"
 #include "bridge_fixture.h"
 #include "engine/files.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/user_defaults.h"
+#include "image/exif.h"
+#include "image/photo_metadata.h"
 
 namespace {
 
@@ -197,6 +201,41 @@ TEST_F(SaveWorker, MissingHostMethodsAreLoggedAndTheCompletionStillRuns) {
   EXPECT_TRUE(log.contains("Failed to get getPathToSaveImage"));
   EXPECT_TRUE(log.contains("Failed to get saveImageToGalleryGetUri"));
   EXPECT_TRUE(eng::files::exists(dir_ + "Loose/x.jpg"));
+}
+
+// The opened photo's metadata reaches the saved file, brought up to date;
+// the user's "remove location" setting takes the GPS data out.
+TEST_F(SaveWorker, SavedPhotoCarriesTheOpenedPhotosMetadata) {
+  hostSavesUnder(pictures_);
+  std::ifstream f(std::string(ORVELLA_SOURCE_DIR) + "/tests/image/fixtures/meta/phone.jpg", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  setPendingImageToLoad(bytes);
+  frames(3);
+  ASSERT_EQ(os.exifInfo.Orientation, 6);
+
+  auto savedExif = [&](const std::string& name) {
+    EXPECT_EQ(save(testImage(32, 48, 90), name, "Photos"), "content://media/42");
+    std::vector<uint8_t> file = eng::files::readBytes(pictures_ + "Photos/" + name);
+    EXIFInfo x;
+    EXPECT_EQ(readExifInfo(x, file.data(), file.size()), 0) << name;
+    return x;
+  };
+  EXIFInfo kept = savedExif("kept.jpg");
+  EXPECT_EQ(kept.Orientation, 1);
+  EXPECT_EQ(kept.Model, std::string("Phone X1\0", 9));
+  EXPECT_EQ(kept.PixelXDimension, 32u);
+  EXPECT_EQ(kept.PixelYDimension, 48u);
+  EXPECT_NEAR(kept.gpsLatitude, -33.8568, 1e-4);
+
+  eng::UserDefaults::instance().reload();
+  eng::UserDefaults::instance().setInt(osSupport::kRemoveLocationKey, 1);
+  EXIFInfo stripped = savedExif("stripped.png");
+  EXPECT_EQ(stripped.Orientation, 1);
+  EXPECT_EQ(stripped.Model, kept.Model);
+  EXPECT_EQ(stripped.gpsLatitude, 0);
+  EXPECT_EQ(stripped.gpsLatitudeParts.direction, 0);
+  eng::UserDefaults::instance().setInt(osSupport::kRemoveLocationKey, 0);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "hosts/common/commands.h"
 #include "hosts/common/host_backend.h"
 #include "hosts/headless/script.h"
+#include "image/exif.h"
+#include "image/photo_metadata.h"
 #include "tests/support/gl_test.h"
 
 namespace {
@@ -107,6 +109,96 @@ TEST(ScriptRunner, ReportsTheFailingLine) {
   r = runScript({"frobnicate"}, "", HostOptions{});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("unknown step"), std::string::npos);
+}
+
+std::string metaFixture(const std::string& name) {
+  return std::string(ORVELLA_SOURCE_DIR) + "/tests/image/fixtures/meta/" + name;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The luma sampling factors of a JPEG's frame header: 0x22 is 4:2:0, 0x11 4:4:4.
+int lumaSampling(const std::vector<uint8_t>& f) {
+  for (size_t p = 2; p + 4 < f.size() && f[p] == 0xFF;) {
+    if (f[p + 1] == 0xC0 || f[p + 1] == 0xC2) return f[p + 11];
+    p += 2 + (size_t(f[p + 2]) << 8 | f[p + 3]);
+  }
+  return -1;
+}
+
+TEST(FixCommand, KeepsMetadataAndTakesTheSaveOptions) {
+  std::string dir = eng::test::freshDir("fix-meta");
+  const std::string canon = metaFixture("canon.jpg");
+  ASSERT_EQ(run(cmdFix, {"fix", canon, "--set", "idExposure=+20", "-o", dir + "kept.jpg"}), 0);
+  std::vector<uint8_t> kept = fileBytes(dir + "kept.jpg");
+  EXIFInfo x;
+  ASSERT_EQ(readExifInfo(x, kept.data(), kept.size()), 0);
+  EXPECT_EQ(x.Orientation, 1);
+  EXPECT_EQ(x.Make, std::string("Canon\0", 6));
+  EXPECT_EQ(x.PixelXDimension, 32u);  // turned upright: 48 x 32 became 32 x 48
+  EXPECT_EQ(x.PixelYDimension, 48u);
+  EXPECT_NE(x.gpsLatitude, 0);
+  EXPECT_EQ(lumaSampling(kept), 0x22);
+
+  ASSERT_EQ(run(cmdFix, {"fix", canon, "--strip-location", "--quality", "95", "-o", dir + "private.jpg"}), 0);
+  std::vector<uint8_t> priv = fileBytes(dir + "private.jpg");
+  ASSERT_EQ(readExifInfo(x, priv.data(), priv.size()), 0);
+  EXPECT_EQ(x.gpsLatitude, 0);
+  EXPECT_EQ(x.Make, std::string("Canon\0", 6));
+  EXPECT_EQ(lumaSampling(priv), 0x11) << "quality 95 keeps the colour at full resolution";
+  ASSERT_EQ(run(cmdFix, {"fix", canon, "--quality=95", "--chroma", "420", "-o", dir + "q95.jpg"}), 0);
+  EXPECT_EQ(lumaSampling(fileBytes(dir + "q95.jpg")), 0x22);
+
+  ASSERT_EQ(run(cmdFix, {"fix", canon, "--strip-metadata", "-o", dir + "bare.png"}), 0);
+  std::vector<uint8_t> bare = fileBytes(dir + "bare.png");
+  PhotoMetadata m = readPhotoMetadata(bare.data(), bare.size());
+  EXPECT_TRUE(m.empty()) << "only a profile may stay, and canon.jpg has none";
+
+  struct stat st;
+  for (std::vector<std::string> bad : {std::vector<std::string>{"-o", dir + "x.tif"}, {"--quality", "0"},
+                                       {"--quality", "101"}, {"--chroma", "422"}, {"--quality"}}) {
+    std::vector<std::string> args = {"fix", canon};
+    args.insert(args.end(), bad.begin(), bad.end());
+    if (bad[0] != "-o") args.insert(args.end(), {"-o", dir + "bad.jpg"});
+    EXPECT_EQ(run(cmdFix, args), 2) << bad[0];
+  }
+  EXPECT_NE(::stat((dir + "x.tif").c_str(), &st), 0);
+  EXPECT_NE(::stat((dir + "bad.jpg").c_str(), &st), 0);
+}
+
+TEST(InfoAndResize, InfoShowsLensProfileAndLettersAndResizeKeepsMetadata) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(run(cmdInfo, {"info", metaFixture("sony.jpg")}), 0);
+  std::string json = testing::internal::GetCapturedStdout();
+  EXPECT_NE(json.find("\"LensModel\": \"FE 24-105mm F4 G OSS\","), std::string::npos) << json;
+  EXPECT_NE(json.find("\"LensMake\": \"Sony\","), std::string::npos) << json;
+  EXPECT_NE(json.find("\"LensSpecification\": [24, 105, 4, 4]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"icc\": {\"present\": true, \"description\": \"Orvella Test RGB\"}"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"Make\": \"SONY\","), std::string::npos) << "no trailing zero byte: " << json;
+
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(run(cmdInfo, {"info", metaFixture("turned.png")}), 0);
+  json = testing::internal::GetCapturedStdout();
+  EXPECT_NE(json.find("\"Orientation\": 6"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"direction\": \"S\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"oriented\": {\"width\": 32, \"height\": 48"), std::string::npos) << json;
+
+  std::string dir = eng::test::freshDir("resize-meta");
+  ASSERT_EQ(run(cmdResize, {"resize", metaFixture("phone.jpg"), dir + "small.jpg", "--long-side", "24",
+                            "--strip-location"}),
+            0);
+  std::vector<uint8_t> small = fileBytes(dir + "small.jpg");
+  EXIFInfo x;
+  ASSERT_EQ(readExifInfo(x, small.data(), small.size()), 0);
+  EXPECT_EQ(x.Orientation, 1);
+  EXPECT_EQ(x.PixelXDimension, 16u);
+  EXPECT_EQ(x.PixelYDimension, 24u);
+  EXPECT_EQ(x.gpsLatitude, 0);
+  EXPECT_EQ(run(cmdResize, {"resize", metaFixture("phone.jpg"), dir + "small.webp", "--long-side", "24"}), 2);
 }
 
 }  // namespace

@@ -478,15 +478,17 @@ TEST(ExifReader, JsonHoldsEveryFieldAndTheCode) {
   ASSERT_FALSE(d.HasParseError()) << json;
   EXPECT_EQ(d["resultCode"].GetInt(), 0);
   EXPECT_TRUE(d["intelByteOrder"].GetBool());
-  EXPECT_EQ(std::string(d["Make"].GetString(), d["Make"].GetStringLength()), x.Make);
+  // Texts without the zero byte EXIF counts, references as letters.
+  ASSERT_EQ(x.Make.back(), '\0');
+  EXPECT_EQ(std::string(d["Make"].GetString(), d["Make"].GetStringLength()), x.Make.substr(0, x.Make.size() - 1));
   EXPECT_EQ(d["Orientation"].GetInt(), 6);
   EXPECT_DOUBLE_EQ(d["gpsLatitude"].GetDouble(), x.gpsLatitude);
-  EXPECT_EQ(d["gpsLatitudeParts"]["direction"].GetInt(), 'S');
+  EXPECT_STREQ(d["gpsLatitudeParts"]["direction"].GetString(), "S");
   const char* keys[] = {"ImageDescription", "Model", "BitsPerSample", "Software", "DateTime", "DateTimeOriginal",
                         "DateTimeDigitized", "SubSecTimeOriginal", "Copyright", "ExposureTime", "FNumber",
                         "ISOSpeedRatings", "ShutterSpeedValue", "ExposureBiasValue", "SubjectDistance",
                         "FocalLength", "FocalLengthIn35mmFilm", "Flash", "MeteringMode", "PixelXDimension",
-                        "PixelYDimension", "gpsLongitude", "gpsAltitude", "GPSAltitudeRef", "gpsLongitudeParts"};
+                        "PixelYDimension", "LensMake", "LensModel", "LensSpecification", "gpsLongitude", "gpsAltitude", "GPSAltitudeRef", "gpsLongitudeParts"};
   for (const char* k : keys) EXPECT_TRUE(d.HasMember(k)) << k;
 
   EXIFInfo odd;
