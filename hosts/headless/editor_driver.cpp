@@ -184,16 +184,17 @@ bool EditorDriver::waitForSave(double maxSeconds) {
     return false;
   }
   // A dialog comes up for a failed save too: only a photo that reached the
-  // gallery, whole and non-empty on disk, counts as written.
-  const auto& gallery = host_.galleryPaths();
-  if (gallery.size() <= savesSeen_) {
+  // gallery, whole and non-empty on disk, counts as written. The bridge
+  // knows the file whichever host (C++ or Java) took it into its gallery.
+  const std::string saved = os.lastSavedPath;
+  if (saved.empty()) {
     error_ = "the save ended without a photo written (see the log)";
     return true;
   }
-  savesSeen_ = gallery.size();
+  os.lastSavedPath.clear();
   struct stat st;
-  if (::stat(gallery.back().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-    error_ = "the gallery was given " + gallery.back() + ", which is not a photo on disk";
+  if (::stat(saved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    error_ = "the gallery was given " + saved + ", which is not a photo on disk";
     return true;
   }
   wrotePhoto_ = true;

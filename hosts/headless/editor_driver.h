@@ -47,6 +47,5 @@ class EditorDriver {
   bool tapNode(const eng::Node* node);
   HeadlessHost& host_;
   std::string error_;
-  size_t savesSeen_ = 0;
   bool wrotePhoto_ = false;
 };

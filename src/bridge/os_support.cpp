@@ -242,20 +242,20 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
   if (!image) {
     // A partly filtered picture is not the photo: the save fails instead.
     eng::log("osSaveImage could not resize the photo to %d x %d", targetWidth, targetHeight);
-    finishSave("");
+    finishSave("", "");
     return;
   }
   eng::codec::EncodeOptions options = encodeOptionsFor(image, fileName, metadata, settings);
   std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
                                           "Failed to get getPathToSaveImage");
   std::string dir = base + folderName + "/";
-  std::string uri;
+  std::string uri, path;
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     eng::log("osSaveImage could not create %s: %s", dir.c_str(), std::strerror(errno));
   } else {
     // Temporaries of saves whose process was killed never become photos.
     eng::files::removeStaleTemporaries(dir, ".part-");
-    std::string path = writeWithoutOverwrite(image, dir, fileName, options);
+    path = writeWithoutOverwrite(image, dir, fileName, options);
     // The picture is on disk: its memory is not needed for the gallery.
     delete image;
     image = nullptr;
@@ -267,11 +267,12 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
     }
   }
   delete image;
-  finishSave(uri);
+  finishSave(uri, path);
 }
 
-void osSupport::finishSave(const std::string& uri) {
-  eng::Stage::instance().runOnGlThread([this, uri] {
+void osSupport::finishSave(const std::string& uri, const std::string& path) {
+  eng::Stage::instance().runOnGlThread([this, uri, path] {
+    lastSavedPath = uri.empty() ? "" : path;
     if (_onSave) _onSave(uri);
   });
   --activeSaves_;

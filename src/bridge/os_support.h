@@ -88,6 +88,9 @@ class osSupport {
   // a save of its reduced working copy is scaled back to.
   int openedWidth = -1;
   int openedHeight = -1;
+  // The file the last finished save wrote and the gallery took, "" when it
+  // failed (GL thread, set just before _onSave runs).
+  std::string lastSavedPath;
   bool doImageReloadOnForeground = true;
 
   BeforeSelect _beforeSelect;
@@ -124,7 +127,8 @@ class osSupport {
  private:
   void scheduleDecode(unsigned long queuedInFrame);
   void decodePending();
-  void finishSave(const std::string& uri);  // worker thread: _onSave(uri) queued
+  // Worker thread: queues lastSavedPath and _onSave(uri) for the GL thread.
+  void finishSave(const std::string& uri, const std::string& path);
   void runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName, std::string folderName,
                PhotoMetadata metadata, SaveSettings settings);
 

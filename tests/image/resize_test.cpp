@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -213,9 +214,18 @@ TEST(ResampleToSize, FailsInsteadOfHandingOnAnUnfinishedPicture) {
 // photo must then either fail or deliver the whole picture, at every cap
 // from "not even the output fits" to "everything fits" (in between, some
 // channel threads cannot get a stack).
+// The child is a fresh run of this test program: a forked copy would inherit
+// the heap that earlier tests left warm, and allocate within it whatever the cap.
 TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
-  pid_t pid = fork();
+  const bool isChild = std::getenv("ORVELLA_OOM_CHILD") != nullptr;
+  pid_t pid = isChild ? 0 : fork();
   ASSERT_GE(pid, 0);
+  if (pid == 0 && !isChild) {
+    setenv("ORVELLA_OOM_CHILD", "1", 1);
+    execl("/proc/self/exe", "test_image", "--gtest_filter=ResizeForSave.OutOfMemoryIsAFailureNeverAPartialPicture",
+          static_cast<char*>(nullptr));
+    _exit(3);
+  }
   if (pid == 0) {
     int failures = 0, wholes = 0;
     for (int headroomMiB = 8; headroomMiB <= 160; headroomMiB += 8) {

@@ -64,6 +64,7 @@ PROBE(void, reset)(JNIEnv* env, jclass, jstring dataDir) {
   os.showPromoBanner = false;
   os.admobHeight = 0;
   os.maxSide = -1;
+  os.openedWidth = os.openedHeight = -1;
   os.doImageReloadOnForeground = true;
   gBeforeSelectRuns = gOnSelectCalls = 0;
   gOnSelectWidth = -1;
@@ -155,6 +156,8 @@ PROBE(jbyteArray, save)(JNIEnv* env, jclass, jint w, jint h, jstring fileName, j
   auto* image = new eng::Image;
   image->initWithRaw(px.data(), w, h, 4);
   auto uri = std::make_shared<std::unique_ptr<std::string>>();
+  // The picture is saved at its own size, not scaled to a photo opened before.
+  os.openedWidth = os.openedHeight = -1;
   os.saveImage(image, text(env, fileName), text(env, folderName),
                [uri](std::string u) { *uri = std::make_unique<std::string>(u); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
