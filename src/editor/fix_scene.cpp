@@ -81,7 +81,7 @@ bool FixScene::init() {
     // lived on: the photo and its adjustments are still here, only their GPU
     // state is gone. Build that again instead of starting over.
     processImage = survivor;
-    processImage->reacquireGpuState(os.loadedImage);
+    gpuStateMissing = !processImage->reacquireGpuState(os.loadedImage);
     checkAndReportGLStateErrors("PrcssImgCrt");
   } else {
     // The onboarding picture is the first working image.
@@ -158,6 +158,8 @@ bool FixScene::init() {
   onScreenSizeChange();
   kvt_list->defaultShow();
   undo_list->defaultShow();
+  // A restart whose context cannot hold the photo yet: as a failed open.
+  if (gpuStateMissing) photoSetUpFailed();
 
   eng::Timers::instance().schedule(this, "stateUpdateSelector", 0, eng::kRepeatForever, 0, false,
                                    [this](float dt) { stateUpdateSelector(dt); });
@@ -196,6 +198,11 @@ void FixScene::onScreenSizeChange() {
   }
 
   buttonInfo->setPosition(w - DP(40), h - DP(170));
+
+  // A bar animation of the old size would carry its buttons to the old
+  // places: the layout puts them where they belong now (a pending completion
+  // still hides or enables them).
+  for (eng::ui::Button* b : {buttonEffects, buttonZoomIn, buttonZoomOut}) b->stopAllActions();
   buttonZoomIn->setPosition(w - buttonZoomIn->contentSize().width + DP(20), (h + h) / 3 + DP(35));
   buttonZoomOut->setPosition(buttonZoomIn->position().x, (h + h) / 3 - DP(35));
 
@@ -308,10 +315,9 @@ void FixScene::setImagePostionInBottomButton(eng::ui::Button* button) {
 void FixScene::setButtonEnabled(eng::ui::Button* button, bool on, bool dim) {
   button->setEnabled(on);
   if (dim) button->setOpacity(on ? 255 : 80);
-  // History and compare carry their caption along.
-  if (button == buttonHistory || button == buttonCompare) {
-    if (auto* caption = dynamic_cast<eng::ui::Widget*>(button->childByTag(button->tag()))) caption->setEnabled(on);
-  }
+  // A caption acts like its button (same tag, same handler), so it is
+  // enabled exactly when the button is, whichever rule switched it.
+  if (auto* caption = dynamic_cast<eng::ui::Widget*>(button->childByName("btnText"))) caption->setEnabled(on);
 }
 
 void FixScene::disableButtons() {
@@ -337,6 +343,10 @@ void FixScene::updateHistoryAndCompareAvailability() {
 }
 
 void FixScene::hideBottomButton(bool) {
+  // A show still under way would fight the move and re-enable the buttons
+  // half-way through it.
+  unschedule("showBottomButtonSchedulerKey");
+  for (eng::ui::Button* b : {buttonEffects, buttonZoomIn, buttonZoomOut}) b->stopAllActions();
   setButtonEnabled(buttonEffects, false, false);
   setButtonEnabled(buttonHistory, false, false);
   buttonEffects->runAction(eng::moveTo(0.25f, {buttonEffects->position().x, buttonHistory->position().y - buttonSize.height}));
@@ -356,6 +366,10 @@ void FixScene::hideBottomButton(bool) {
 void FixScene::showBottomButton(bool) {
   eng::Size v = visible();
   float w = v.width, h = v.height;
+  // A hide still pending (a menu closed within its 0.25 s) would take the
+  // buttons away again after this show: the show cancels it.
+  unschedule("hideBottomButtonSchedulerKey");
+  for (eng::ui::Button* b : {buttonEffects, buttonZoomIn, buttonZoomOut}) b->stopAllActions();
   setButtonEnabled(buttonEffects, false, false);
   setButtonEnabled(buttonHistory, false, false);
   if (showZoomButtons) {

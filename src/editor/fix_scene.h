@@ -136,7 +136,20 @@ class FixScene : public KVTLayer {
   void showAbout();
   void reloadSetUp();
   void returnSetUp();
-  void replaceDisplayNode(const eng::Image* image);
+  // Gives the engine `image` and puts its new display node in place; false
+  // when the engine could not make its GPU state (see photoSetUpFailed).
+  bool replaceDisplayNode(const eng::Image* image);
+  // The GPU state of a photo could not be made (a lost context, no GPU
+  // memory): the failed-open message, sliders down, only open and info
+  // usable. The photo stays the working image, so a restart that brings the
+  // context back sets it up.
+  void photoSetUpFailed();
+  // The FixScene was made on a surviving engine whose GPU state could not be
+  // rebuilt.
+  bool gpuStateMissing = false;
+  // The item whose slider reported "pressed" last (a cancellation puts it
+  // back to startValue).
+  FixItems::Item* pressedItem_ = nullptr;
   // Execution requests not yet answered by the one coalesced execution; each
   // showed the wait indicator once.
   int pendingExecutionRequests_ = 0;

@@ -44,7 +44,7 @@ std::string localFileName() {
 void FixScene::buttonAction(eng::ui::Widget* sender, TouchEvent event) {
   int t = sender->tag();
   if (event == TouchEvent::Began && t == kTagCompare) {
-    processImage->showOriginal(true);
+    if (processImage->displayNode()) processImage->showOriginal(true);
     showCompareToast("idOriginal", 1.5f);
   }
   if (event != TouchEvent::Ended && event != TouchEvent::Cancelled) return;
@@ -54,7 +54,7 @@ void FixScene::buttonAction(eng::ui::Widget* sender, TouchEvent event) {
     scheduleOnce(
         [this](float) {
           setButtonEnabled(buttonCompare, true, false);
-          processImage->showOriginal(false);
+          if (processImage->displayNode()) processImage->showOriginal(false);
           showCompareToast("idAfter", 0.5f);
         },
         0.25f, "tagCompareKey1");
@@ -148,15 +148,25 @@ void onSelect(eng::Image* image, EXIFInfo exif, long ms) {
   eng::log("_onSelect END");
 }
 
-void FixScene::replaceDisplayNode(const eng::Image* image) {
+bool FixScene::replaceDisplayNode(const eng::Image* image) {
   if (eng::Node* old = processImage->displayNode()) {
     old->stopAllActions();
     old->removeFromParent();
   }
   int left, right, top, bottom;
   photoMargins(left, right, top, bottom);
-  processImage->setImage(image, left, right, top, bottom);
-  addChild(processImage->displayNode(), -1);
+  bool ok = processImage->setImage(image, left, right, top, bottom);
+  if (eng::Node* node = processImage->displayNode()) addChild(node, -1);
+  return ok;
+}
+
+void FixScene::photoSetUpFailed() {
+  eng::log("Failed to open image");
+  if (!dialog->shown)
+    dialog->show(KVTDialog::Mode::Slide, _("idImageLoadFailed"), {_("idOK")},
+                 [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
+  hideSliders(true);
+  disableButtons();
 }
 
 void FixScene::setUpPhoto(eng::Image* image, const EXIFInfo& exif) {
@@ -165,8 +175,9 @@ void FixScene::setUpPhoto(eng::Image* image, const EXIFInfo& exif) {
   // `image` is the bridge's loadedImage; resize() hands back the same object
   // or a reduced copy (deleting the input), which the bridge then owns.
   os.loadedImage = ProcessImage::resize(image, exif.Orientation);
-  replaceDisplayNode(os.loadedImage);
+  bool ok = replaceDisplayNode(os.loadedImage);
   checkAndReportGLStateErrors("onSlctSetImg");
+  if (!ok) photoSetUpFailed();
   onScreenSizeChange();
   kvt_wait_obj->hide();
 }
@@ -255,19 +266,13 @@ void FixScene::reloadSetUp() {
   }
   processImage->resetState();
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
-  if (eng::Node* old = processImage->displayNode()) {
-    old->stopAllActions();
-    old->removeFromParent();
-  }
   os.loadedImage = ProcessImage::resize(os.loadedImage, os.exifInfo.Orientation);
-  int left, right, top, bottom;
-  photoMargins(left, right, top, bottom);
-  processImage->setImage(os.loadedImage, left, right, top, bottom);
-  addChild(processImage->displayNode(), -1);
+  bool ok = replaceDisplayNode(os.loadedImage);
   checkAndReportGLStateErrors("sttUpdtSetImg");
+  if (ok) enableButtons();
+  else photoSetUpFailed();
   onScreenSizeChange();
   kvt_wait_obj->hide();
-  enableButtons();
 }
 
 void FixScene::onBackground() {
@@ -295,17 +300,11 @@ void FixScene::onForeground() {
 
 void FixScene::returnSetUp() {
   if (os.loadedImage && os.loadedImage->hasPixels()) {
-    if (eng::Node* old = processImage->displayNode()) {
-      old->stopAllActions();
-      old->removeFromParent();
-    }
     ProcessImage::logMemoryUsage("FixScene onForeground beforeSetImage");
-    int left, right, top, bottom;
-    photoMargins(left, right, top, bottom);
-    processImage->setImage(os.loadedImage, left, right, top, bottom);
+    bool ok = replaceDisplayNode(os.loadedImage);
     ProcessImage::logMemoryUsage("FixScene onForeground afterSetImage");
-    addChild(processImage->displayNode(), -1);
     checkAndReportGLStateErrors("FxScnEntrFrGrndSetImg");
+    if (!ok) photoSetUpFailed();
   }
   onScreenSizeChange();
   kvt_wait_obj->hide();

@@ -30,7 +30,9 @@ FixItems::Item* itemOf(ProcessImage* engine, int index) {
   return set->items[size_t(index)];
 }
 
-int percentOf(float value) { return int(value * 100.0f); }
+// The thumb shows the nearest percent: truncation would put 0.35f (just
+// under 0.35) at 34, and a release would read the value back a step lower.
+int percentOf(float value) { return int(std::lround(double(value) * 100.0)); }
 
 }  // namespace
 
@@ -78,7 +80,7 @@ KVTSlider* FixScene::createSlider(int) {
     eng::log("slider reset button called");
     FixItems::Item* item = itemOf(processImage, slider->tag());
     if (!item) return;
-    slider->setPercent(int(double(item->baseValue) * 100.0));
+    slider->setPercent(percentOf(item->baseValue));
     sliderAction(slider, eng::ui::SliderEvent::Released);
   });
   slider->addChild(reset);
@@ -133,7 +135,13 @@ void FixScene::setSliderSizePosition(KVTSlider* slider) {
 }
 
 void FixScene::showSliders(bool) {
-  for (KVTSlider* s : sliders) s->setVisible(false);
+  // A hide still pending (a menu closed within its 0.16 s) would take the
+  // sliders down again after this show: the show cancels it.
+  unschedule("hideSlidersSchedulerKey");
+  for (KVTSlider* s : sliders) {
+    s->stopAllActions();
+    s->setVisible(false);
+  }
   FixItems::Set* set = processImage->selectedSet;
   if (set) {
     for (KVTSlider* s : sliders) {
@@ -170,8 +178,12 @@ void FixScene::showSliders(bool) {
 
 void FixScene::hideSliders(bool) {
   for (KVTSlider* s : sliders) {
+    s->stopAllActions();
     s->runAction(eng::scaleTo(0.15f, 0.001f));
   }
+  // Down from now on: a layout pass during the animation must not pop them
+  // back up under the popup that is opening.
+  slidersShown = false;
   scheduleOnce([this](float dt) { _hideSliders(dt); }, 0.16f, "hideSlidersSchedulerKey");
 }
 
@@ -216,14 +228,29 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   FixItems::Item* item = itemOf(processImage, index);
   if (!item) return;
   float p = float(double(sender->percent()) / 100.0);
+  float old = item->value;
   if (event == eng::ui::SliderEvent::Pressed) {
     startValue = item->value;
+    pressedItem_ = item;
   } else if (event == eng::ui::SliderEvent::Changed) {
     double dp = p, ds = startValue;
     if (std::fabs(dp - ds) < 0.15 && dp > 0.1 && dp < 0.9) p = startValue + (p - startValue) * 0.5f;
   }
-  float old = item->value;
-  item->value = item->doSnap(p);
+  if (event == eng::ui::SliderEvent::Cancelled) {
+    // Nothing was processed for this touch: everything goes back to the
+    // value it began with (which the displayed image still shows).
+    if (pressedItem_ == item) item->value = startValue;
+    pressedItem_ = nullptr;
+  } else if (event == eng::ui::SliderEvent::Released && sender->percent() == percentOf(item->value)) {
+    // The thumb still shows the value the label showed during the drag: that
+    // value is kept. Reading it back from the thumb would lose the half-speed
+    // gear's steps and could snap it again (0.53 lies within the tolerance of
+    // a base of 0.5 once more).
+    pressedItem_ = nullptr;
+  } else {
+    if (event == eng::ui::SliderEvent::Released) pressedItem_ = nullptr;
+    item->value = item->doSnap(p);
+  }
 
   bool released = event == eng::ui::SliderEvent::Released;
   if (released || (item->value != old && executeOnSliderMove)) {
@@ -234,7 +261,7 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   KVTSlider* slider = static_cast<KVTSlider*>(sender);
   updateSliderColor(slider, index);
   updateSliderCloseButtonState(slider, index);
-  sender->setPercent(int(double(item->value) * 100.0));
+  sender->setPercent(percentOf(item->value));
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   if (auto* label = dynamic_cast<eng::ui::Text*>(sender->childByTag(kTagLabel)))
     label->setString(item->name + " " + item->displayValue());
@@ -250,7 +277,8 @@ void FixScene::requestExecution() {
 }
 
 void FixScene::runExecution() {
-  processImage->execute();
+  // Without GPU state (its set-up failed) there is nothing to process.
+  if (processImage->displayNode()) processImage->execute();
   executeOnSliderMove = false;
   newFrame = false;
   while (pendingExecutionRequests_ > 0) {

@@ -120,12 +120,12 @@ ProcessImage::~ProcessImage() {
 // ---------------------------------------------------------------------------
 // Image load
 
-void ProcessImage::setImage(const eng::Image* image, int left, int right, int top, int bottom) {
+bool ProcessImage::setImage(const eng::Image* image, int left, int right, int top, int bottom) {
   // A photo without pixels must not cost the one being edited: keep every
   // GPU resource as it is.
   if (!image || !image->hasPixels() || image->width() <= 0 || image->height() <= 0) {
     eng::log("ProcessImage::setImage: no image to process");
-    return;
+    return false;
   }
   marginLeft_ = left;
   marginRight_ = right;
@@ -133,6 +133,9 @@ void ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   marginBottom_ = bottom;
 
   os.doImageReloadOnForeground = true;
+  // The pinch zoom holds the display sprite, which goes with dstRenderTexture:
+  // it lets go first, whether or not a new sprite can be made below.
+  detachPinchZoomSprite();
   releaseInto(dstRenderTexture);
   originalDstRenderTexture = nullptr;
   releaseGLResources();
@@ -159,18 +162,32 @@ void ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   eng::log("AllocateRenderTargets timeTaken: %ld", ms);
   gai_timing("AllocateRenderTargets", ms, "");
 
-  if (eng::Sprite* sprite = displayNode()) {
-    // The target's image is upside down in GL order; the negative y scale
-    // shows it upright, fitted to the shorter window side.
-    eng::Size win = eng::Stage::instance().windowSize();
-    float s = std::min(win.width, win.height) / float(std::max(w, h));
-    sprite->setScale(s, -s);
-    setupPinchZoom(sprite, left, right, top, bottom);
-  }
-
   blurCacheValid = false;
   noiseCacheKey.radius = -1;
+
+  // A lost context or a GPU out of memory: nothing half-made stays, the
+  // display node is null and the caller tells the user.
+  bool complete = imageTexture && srcRenderTexture && dstRenderTexture && lyr1RenderTexture &&
+                  lyr2RenderTexture && noiseCacheRenderTexture && blurCacheRenderTexture && displayNode();
+  if (!complete) {
+    eng::log("ProcessImage::setImage: render targets could not be made for %d x %d", w, h);
+    gai_exception("setImage render targets");
+    releaseInto(dstRenderTexture);
+    originalDstRenderTexture = nullptr;
+    releaseGLResources();
+    return false;
+  }
+
+  // The target's image is upside down in GL order; the negative y scale
+  // shows it upright, fitted to the shorter window side.
+  eng::Sprite* sprite = displayNode();
+  eng::Size win = eng::Stage::instance().windowSize();
+  float s = std::min(win.width, win.height) / float(std::max(w, h));
+  sprite->setScale(s, -s);
+  setupPinchZoom(sprite, left, right, top, bottom);
+
   execute();
+  return true;
 }
 
 void ProcessImage::releaseGLResources() {
@@ -192,8 +209,8 @@ void ProcessImage::forgetGpuState() {
   noiseCacheKey.radius = -1;
 }
 
-void ProcessImage::reacquireGpuState(const eng::Image* image) {
-  setImage(image, marginLeft_, marginRight_, marginTop_, marginBottom_);
+bool ProcessImage::reacquireGpuState(const eng::Image* image) {
+  return setImage(image, marginLeft_, marginRight_, marginTop_, marginBottom_);
 }
 
 eng::Sprite* ProcessImage::displayNode() const {

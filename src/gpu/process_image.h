@@ -51,8 +51,12 @@ class ProcessImage {
   ProcessImage& operator=(const ProcessImage&) = delete;
 
   // `image` is RGB or RGBA and is not taken over; the ints are the view
-  // margins covered by other UI, handed to the pinch zoom.
-  void setImage(const eng::Image* image, int left, int right, int top, int bottom);
+  // margins covered by other UI, handed to the pinch zoom. false when there
+  // is nothing to process (no pixels: every GPU resource stays as it was) or
+  // when the texture or a render target cannot be made (a lost context, no
+  // GPU memory: then no GPU resource is left, displayNode() is null and
+  // nothing is executed until the next setImage succeeds).
+  bool setImage(const eng::Image* image, int left, int right, int top, int bottom);
   void execute();
   // Draws the four detail layers of the HSL image in srcRenderTexture into
   // blurCacheRenderTexture (execute does this when the cache is invalid).
@@ -77,8 +81,9 @@ class ProcessImage {
   // them without deleting (they may name new objects in the new context).
   void forgetGpuState();
   // Rebuilds all GPU state from `image` with the margins of the last
-  // setImage, keeping the adjustment values, and executes once.
-  void reacquireGpuState(const eng::Image* image);
+  // setImage, keeping the adjustment values, and executes once; false as
+  // setImage.
+  bool reacquireGpuState(const eng::Image* image);
 
   // The adjustment model (owned).
   FixItems* fixItems = nullptr;

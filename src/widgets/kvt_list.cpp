@@ -179,6 +179,12 @@ void KVTList::removeFromParent(float) {
 
 void KVTList::onScreenSizeChange() {
   KVTLayer::onScreenSizeChange();
+  if (shown) {
+    // An opening still under way would carry the list to the old window's
+    // centre, away from where its rows are now laid out: it ends at once.
+    stopAllActions();
+    setScale(1.0f);
+  }
   setPosition(contentSize().width * 0.5f, contentSize().height * 0.5f);
   if (!container) return;
   layoutFrame();

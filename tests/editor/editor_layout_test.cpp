@@ -41,14 +41,113 @@ class Editor : public ::testing::Test {
 };
 
 TEST_F(Editor, BottomSlotsAreCentredAndCappedAt114Dp) {
-  float w = eng::Stage::instance().visibleSize().width;
-  float s = std::min(w / 5, KVTLayer::DP(114));
-  EXPECT_FLOAT_EQ(fixScene->buttonSize.width, s);
-  EXPECT_FLOAT_EQ(fixScene->firstButtonPosition.x, w * 0.5f - s * 2.5f + s * 0.5f);
-  EXPECT_FLOAT_EQ(fixScene->firstButtonPosition.y, s * 0.5f + KVTLayer::DP(2));
-  EXPECT_FLOAT_EQ(fixScene->buttonSave->position().x, fixScene->firstButtonPosition.x + 4 * s);
-  EXPECT_FLOAT_EQ(fixScene->buttonOpen->contentSize().width, s / 1.5f);
-  EXPECT_FLOAT_EQ(fixScene->barSize.height, KVTLayer::DP(92));
+  // A 4.59-inch phone at 480 dpi: one dp is 1.95585 pixels, DP(114) 222.967.
+  ASSERT_NEAR(KVTLayer::DP(1), 1.95585f, 1e-4);
+  // Landscape, 1920 wide: 1920 / 5 = 384 is above the cap, so five slots of
+  // 222.967 are centred on x = 960 and the bar's ends stay empty.
+  host().resize(1920, 1080);
+  host().wait(0.3);
+  EXPECT_NEAR(fixScene->buttonSize.width, 222.967, 0.01);
+  const std::pair<eng::ui::Button*, float> slots[] = {{fixScene->buttonOpen, 514.067f},
+                                                      {fixScene->buttonHistory, 737.033f},
+                                                      {fixScene->buttonEffects, 960.0f},
+                                                      {fixScene->buttonCompare, 1182.967f},
+                                                      {fixScene->buttonSave, 1405.933f}};
+  for (const auto& [button, x] : slots) {
+    EXPECT_NEAR(button->position().x, x, 0.01) << "tag " << button->tag();
+    EXPECT_NEAR(button->position().y, 115.395, 0.01) << "tag " << button->tag();  // half a slot + 2 dp
+    EXPECT_NEAR(button->contentSize().width, 148.645, 0.01) << "tag " << button->tag();  // two thirds
+  }
+  EXPECT_NEAR(fixScene->barSize.height, 179.938, 0.01);  // 92 dp
+  // Portrait, 1080 wide: 216 per slot is below the cap; the slots fill the width.
+  host().resize(1080, 1920);
+  host().wait(0.3);
+  EXPECT_FLOAT_EQ(fixScene->buttonSize.width, 216);
+  EXPECT_FLOAT_EQ(fixScene->buttonOpen->position().x, 108);
+  EXPECT_FLOAT_EQ(fixScene->buttonEffects->position().x, 540);
+  EXPECT_FLOAT_EQ(fixScene->buttonSave->position().x, 972);
+}
+
+TEST_F(Editor, EveryPercentOfEveryItemEndsOnTheValueItsLabelShowed) {
+  // A drag from the item's default to each percent: after the release the
+  // value, the label, the thumb, the history entry and the save report are
+  // what the label showed during the drag.
+  int failures = 0;
+  eng::LogCapture log;
+  for (FixItems::Set* set : engine()->fixItems->sets) {
+    engine()->selectedSet = set;
+    fixScene->showSliders(true);
+    int n = int(set->items.size());
+    for (int i = 0; i < n && failures < 20; ++i) {
+      int slot = FixScene::kSliderCount - n + i;
+      KVTSlider* slider = fixScene->sliders[slot];
+      FixItems::Item* item = set->items[size_t(i)];
+      auto* label = dynamic_cast<eng::ui::Text*>(slider->childByTag(111));
+      ASSERT_NE(label, nullptr);
+      for (int p = 0; p <= 100 && failures < 20; ++p) {
+        item->value = item->doSnap(item->defaultValue);
+        slider->setPercent(int(std::lround(item->value * 100.0)));
+        fixScene->sliderAction(slider, eng::ui::SliderEvent::Pressed);  // on the thumb
+        send(slot, p, eng::ui::SliderEvent::Changed);
+        float shownValue = item->value;
+        std::string shownLabel = label->string();
+        std::string shownNumber = shownLabel.substr(item->name.size() + 1);
+        int shownPercent = slider->percent();
+        fixScene->sliderAction(slider, eng::ui::SliderEvent::Released);
+        std::string row = item->id + " at " + std::to_string(p);
+        bool ok = true;
+        ok &= item->value == shownValue;
+        EXPECT_EQ(item->value, shownValue) << row;
+        ok &= label->string() == shownLabel;
+        EXPECT_EQ(label->string(), shownLabel) << row;
+        EXPECT_EQ(slider->percent(), shownPercent) << row;
+        EXPECT_EQ(shownPercent, int(std::lround(shownValue * 100.0))) << row << ": the thumb is off the value";
+        if (item->primary && item->updated()) {
+          log.clear();
+          engine()->fixItems->gaiEventSaveUpdatedItems("SliderOnSave");
+          bool reported = log.contains("SliderOnSave: " + item->displayItemId() + " " + shownNumber);
+          ok &= reported;
+          EXPECT_TRUE(reported) << row << ": the save reports something else than " << shownNumber;
+          if (item->primary && p % 10 == 3) {
+            // The history entry (every tenth row: the list is rebuilt each time).
+            undo_list->refresh();
+            bool listed = false;
+            for (eng::ui::Widget* r : undo_list->listView->items())
+              for (eng::Node* cell : r->children())
+                for (eng::Node* c : cell->children())
+                  if (auto* t = dynamic_cast<eng::ui::Text*>(c)) listed = listed || t->string() == shownLabel;
+            ok &= listed;
+            EXPECT_TRUE(listed) << row << ": no history entry \"" << shownLabel << "\"";
+          }
+        }
+        if (!ok) ++failures;
+      }
+      item->value = item->doSnap(item->defaultValue);
+    }
+  }
+  host().wait(0.2);
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+}
+
+TEST_F(Editor, ACancelledTouchPutsTheValueLabelAndThumbBack) {
+  select("idLights");
+  idShadows->value = 0.62f;
+  fixScene->showSliders(true);
+  auto* label = dynamic_cast<eng::ui::Text*>(fixScene->sliders[4]->childByTag(111));
+  std::string before = label->string();
+  send(4, 62, eng::ui::SliderEvent::Pressed);
+  send(4, 90, eng::ui::SliderEvent::Changed);
+  ASSERT_FLOAT_EQ(idShadows->value, 0.90f);
+  send(4, 90, eng::ui::SliderEvent::Cancelled);
+  EXPECT_FLOAT_EQ(idShadows->value, 0.62f);
+  EXPECT_EQ(label->string(), before);
+  EXPECT_EQ(fixScene->sliders[4]->percent(), 62);
+  // A tap that jumps the thumb and is cancelled goes back too.
+  send(4, 20, eng::ui::SliderEvent::Pressed);
+  send(4, 20, eng::ui::SliderEvent::Cancelled);
+  EXPECT_FLOAT_EQ(idShadows->value, 0.62f);
+  EXPECT_EQ(fixScene->sliders[4]->percent(), 62);
+  EXPECT_EQ(kvt_wait_obj->showCount, 0) << "a cancellation started processing";
 }
 
 TEST_F(Editor, SlidersFillTheLowestSlots) {

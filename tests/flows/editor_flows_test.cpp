@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "bridge/os_support.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
+#include "editor/zoom/pinch_zoom.h"
 #include "engine/config.h"
+#include "engine/stage.h"
+#include "engine/touch.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
+#include "i18n/language_store.h"
 #include "model/catalogue.h"
 #include "tests/flows/flow_session.h"
 #include "tests/support/gl_test.h"
@@ -29,6 +34,44 @@ using flows::session;
 HeadlessHost& host() { return *session().host; }
 EditorDriver& driver() { return *session().driver; }
 ProcessImage* engine() { return ProcessImage::instance(); }
+
+std::string labelOf(int slot) {
+  auto* t = dynamic_cast<eng::ui::Text*>(fixScene->sliders[slot]->childByTag(111));
+  return t ? t->string() : "";
+}
+
+// Where the layout puts the zoom-in button for the current window.
+eng::Vec2 zoomInHome() {
+  eng::Size v = eng::Stage::instance().visibleSize();
+  return {v.width - fixScene->buttonZoomIn->contentSize().width + KVTLayer::DP(20),
+          (v.height + v.height) / 3 + KVTLayer::DP(35)};
+}
+
+// The controls a choice from a popup must bring back: the sliders of the
+// chosen set at full size, Effects in its slot and both zoom buttons home.
+void expectControlsUp(FixItems::Set* set, const std::string& row) {
+  ASSERT_EQ(engine()->selectedSet, set) << row;
+  EXPECT_TRUE(fixScene->slidersShown) << row;
+  int n = int(set->items.size());
+  for (int i = 0; i < FixScene::kSliderCount; ++i) {
+    KVTSlider* s = fixScene->sliders[i];
+    EXPECT_EQ(s->isVisible(), i >= FixScene::kSliderCount - n) << row << " slot " << i;
+    if (s->isVisible()) {
+      EXPECT_FLOAT_EQ(s->scaleX(), fixScene->sliderScaleX) << row << " slot " << i;
+    }
+  }
+  eng::ui::Button* fx = fixScene->buttonEffects;
+  EXPECT_TRUE(fx->isVisible()) << row;
+  EXPECT_TRUE(fx->isEnabled()) << row;
+  EXPECT_FLOAT_EQ(fx->position().y, fixScene->buttonHistory->position().y) << row;
+  for (eng::ui::Button* z : {fixScene->buttonZoomIn, fixScene->buttonZoomOut}) {
+    EXPECT_TRUE(z->isVisible()) << row;
+    EXPECT_TRUE(z->isEnabled()) << row;
+  }
+  EXPECT_FLOAT_EQ(fixScene->buttonZoomIn->position().x, zoomInHome().x) << row;
+  EXPECT_FLOAT_EQ(fixScene->buttonZoomIn->position().y, zoomInHome().y) << row;
+  EXPECT_TRUE(fixScene->buttonHistory->isEnabled()) << row;
+}
 
 bool fileExists(const std::string& p) {
   struct stat st;
@@ -83,13 +126,202 @@ TEST_F(EditorFlow, ASliderDragRunsOneExecutionAfterTheRelease) {
   EXPECT_EQ(log.count("Base Execute Called"), 0) << "processing started during the drag";
   host().wait(0.2);
   EXPECT_EQ(log.count("Base Execute Called"), 1);
-  EXPECT_NEAR(idFillLight->value, 0.70f, 0.011f);
+  EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+  EXPECT_EQ(labelOf(3), idFillLight->name + " +20");
+  EXPECT_EQ(fixScene->sliders[3]->percent(), 70);
   EXPECT_TRUE(idFillLight->updated());
   EXPECT_EQ(kvt_wait_obj->showCount, 0);
   EXPECT_EQ(fixScene->buttonHistory->opacity(), 255);
   EXPECT_EQ(fixScene->historyBadge->string(), "1");
   auto lines = analyticsLines();
-  EXPECT_GE(findRecord(lines, {"gai_event", "\"SliderMoveEnd\"", "\"idFillLight\""}), 0);
+  EXPECT_GE(findRecord(lines, {"gai_event", "\"SliderMoveEnd\"", "\"idFillLight\"", "20"}), 0);
+}
+
+TEST_F(EditorFlow, ADragEndsOnTheValueItsLabelShowed) {
+  // Rows where the thumb used to be one percent short of the value: the
+  // release then read it back a step lower.
+  struct Row {
+    const char* set;
+    int slot;
+    FixItems::Item** item;
+    float start;
+    int drag;
+    float expected;
+    const char* label;
+  } rows[] = {{"idLights", 4, &idShadows, 0.5f, 35, 0.35f, " -15"},
+              {"idLights", 5, &idHighlights, 0.5f, 29, 0.29f, " -21"},
+              // Half speed within 0.15 of the start: 0.30 -> 40 gives 0.35.
+              {"idVibrance", 4, &idVibrance, 0.30f, 40, 0.35f, " +35"}};
+  for (const Row& r : rows) {
+    for (auto* set : engine()->fixItems->sets)
+      if (set->id == r.set) engine()->selectedSet = set;
+    (*r.item)->value = r.start;
+    fixScene->showSliders(true);
+    host().wait(0.3);
+    ASSERT_TRUE(driver().dragSlider(r.slot, r.drag)) << driver().lastError();
+    host().wait(0.2);
+    FixItems::Item* item = *r.item;
+    EXPECT_FLOAT_EQ(item->value, r.expected) << item->id;
+    EXPECT_EQ(labelOf(r.slot), item->name + r.label) << item->id;
+    EXPECT_EQ(fixScene->sliders[r.slot]->percent(), int(std::lround(r.expected * 100))) << item->id;
+  }
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+}
+
+TEST_F(EditorFlow, ACancelledSliderTouchPutsEverythingBack) {
+  engine()->selectedSet = engine()->fixItems->sets[0];  // the lights: fill light in slot 3
+  fixScene->showSliders(true);
+  host().wait(0.3);
+  ASSERT_TRUE(driver().dragSlider(3, 70));
+  host().wait(0.2);
+  float value = idFillLight->value;
+  std::string label = labelOf(3);
+  int percent = fixScene->sliders[3]->percent();
+  std::unique_ptr<eng::Image> before(engine()->getImage());
+  eng::LogCapture log;
+  // The finger goes down on the thumb, drags to 90 and the touch is taken away.
+  KVTSlider* s = fixScene->sliders[3];
+  eng::Size cs = s->contentSize();
+  eng::Vec2 from = host().toPixels(s->convertToWorldSpace({cs.width * 0.7f, cs.height * 0.5f}));
+  eng::Vec2 to = host().toPixels(s->convertToWorldSpace({cs.width * 0.92f, cs.height * 0.5f}));
+  host().touchDown(0, from);
+  host().frames(1);
+  for (int i = 1; i <= 6; ++i) {
+    host().touchMove(0, from + (to - from) * (float(i) / 6));
+    host().frames(1);
+  }
+  ASSERT_GT(idFillLight->value, value + 0.1f) << "the drag did not move the value";
+  host().touchCancel(0, to);
+  host().wait(0.3);
+  EXPECT_FLOAT_EQ(idFillLight->value, value);
+  EXPECT_EQ(labelOf(3), label);
+  EXPECT_EQ(s->percent(), percent);
+  EXPECT_EQ(fixScene->historyBadge->string(), engine()->fixItems->getUpdatedCount());
+  EXPECT_EQ(log.count("Base Execute Called"), 0);
+  // The image still matches the slider: a fresh execution gives the same picture.
+  engine()->execute();
+  std::unique_ptr<eng::Image> after(engine()->getImage());
+  EXPECT_EQ(eng::test::compareImages(*before, *after, 0).maxDiff, 0);
+  EXPECT_EQ(kvt_wait_obj->showCount, 0);
+}
+
+TEST_F(EditorFlow, AQuickChoiceFromAPopupBringsEveryControlBack) {
+  FixItems::Set* lights = engine()->fixItems->sets[0];
+  FixItems::Set* vibrance = nullptr;
+  for (auto* set : engine()->fixItems->sets)
+    if (set->id == "idVibrance") vibrance = set;
+  ASSERT_NE(vibrance, nullptr);
+  // History needs a changed adjustment.
+  engine()->selectedSet = lights;
+  fixScene->showSliders(true);
+  host().wait(0.3);
+  if (!idFillLight->updated()) {
+    ASSERT_TRUE(driver().dragSlider(3, 70));
+  }
+  host().wait(0.3);
+  ASSERT_TRUE(fixScene->buttonHistory->isEnabled());
+
+  const double delays[] = {0, 0.05, 0.1, 0.2, 0.3};
+  for (bool history : {false, true}) {
+    for (bool rotate : {false, true}) {
+      for (double delay : delays) {
+        std::string row = std::string(history ? "history" : "menu") + (rotate ? " rotated" : "") + " after " +
+                          std::to_string(delay) + " s";
+        // Start from the other set, so the choice shows a change.
+        engine()->selectedSet = history ? vibrance : lights;
+        fixScene->showSliders(true);
+        host().wait(0.4);
+        ASSERT_TRUE(driver().pressButton(history ? FixScene::kTagHistory : FixScene::kTagEffects)) << row;
+        KVTList* popup = history ? undo_list : kvt_list;
+        ASSERT_TRUE(popup->shown) << row;
+        if (delay > 0) host().wait(delay);
+        bool tapped = history ? driver().tapHistoryEntry(0) : driver().tapMenuSet("idVibrance");
+        ASSERT_TRUE(tapped) << row << ": " << driver().lastError();
+        // A layout pass while the hides of the opening may still be pending.
+        if (rotate) host().resize(1920, 1080);
+        host().wait(0.6);
+        ASSERT_FALSE(popup->shown) << row << ": the tap did not choose";
+        FixItems::Set* chosen = history ? idFillLight->set : vibrance;
+        expectControlsUp(chosen, row);
+        if (rotate) {
+          host().resize(1080, 1920);
+          host().wait(0.4);
+          expectControlsUp(chosen, row + ", turned back");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(EditorFlow, CaptionsActExactlyWhenTheirButtonsDo) {
+  eng::ui::Button* buttons[] = {fixScene->buttonOpen, fixScene->buttonHistory, fixScene->buttonEffects,
+                                fixScene->buttonCompare, fixScene->buttonSave};
+  auto expectCaptionsFollow = [&](const std::string& rule) {
+    for (eng::ui::Button* b : buttons) {
+      auto* caption = dynamic_cast<eng::ui::Widget*>(b->childByName("btnText"));
+      ASSERT_NE(caption, nullptr) << rule;
+      EXPECT_EQ(caption->isEnabled(), b->isEnabled()) << rule << ", tag " << b->tag();
+    }
+  };
+  expectCaptionsFollow("idle");
+  fixScene->hideBottomButton(true);
+  host().frames(2);
+  expectCaptionsFollow("bar sliding away");
+  host().wait(0.3);
+  expectCaptionsFollow("bar away");
+  fixScene->showBottomButton(true);
+  host().frames(2);
+  expectCaptionsFollow("bar sliding in");
+  host().wait(0.3);
+  expectCaptionsFollow("bar up");
+  eng::Vec2 compare = driver().pixelsOf(fixScene->buttonCompare);
+  host().touchDown(0, compare);
+  host().frames(1);
+  host().touchUp(0, compare);
+  host().frames(2);
+  expectCaptionsFollow("compare released");
+  host().wait(0.4);
+  fixScene->disableButtons();
+  expectCaptionsFollow("disableButtons");
+  fixScene->enableButtons();
+  expectCaptionsFollow("enableButtons");
+
+  // After a failed open only open and info act: the word "Save" under the
+  // disabled button must not save the placeholder.
+  std::string bad = eng::test::freshDir("flow-caption") + "broken.jpg";
+  {
+    FILE* f = fopen(bad.c_str(), "wb");
+    fputs("\xFF\xD8 not a photo", f);
+    fclose(f);
+  }
+  host().answerPickerWith(bad);
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+  host().wait(0.6);
+  expectCaptionsFollow("failed open");
+  ASSERT_TRUE(driver().tapDialogButton(0));
+  host().wait(0.6);
+  ASSERT_FALSE(dialog->shown);
+  size_t saved = host().galleryPaths().size();
+  int events = int(analyticsLines().size());
+  for (eng::ui::Button* b : {fixScene->buttonSave, fixScene->buttonEffects, fixScene->buttonHistory,
+                             fixScene->buttonCompare}) {
+    host().tap(driver().pixelsOf(b->childByName("btnText")));
+    host().wait(0.5);
+  }
+  host().waitUntil([] { return os.activeSaves() == 0; }, 5);
+  EXPECT_EQ(host().galleryPaths().size(), saved) << "the placeholder was saved";
+  EXPECT_FALSE(dialog->shown) << "a dialog opened from a disabled caption";
+  EXPECT_FALSE(kvt_list->shown);
+  auto lines = analyticsLines();
+  EXPECT_LT(findRecord(lines, {"gai_event", "\"ButtonSave\""}, events), 0);
+  EXPECT_LT(findRecord(lines, {"gai_event", "\"ButtonFix\""}, events), 0);
+  // A real photo makes them act again.
+  host().answerPickerWith(flows::writeTestPhoto("after-caption.jpg", 1600, 1200));
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+  host().wait(0.6);
+  expectCaptionsFollow("opened again");
+  EXPECT_TRUE(fixScene->buttonSave->childByName("btnText") &&
+              static_cast<eng::ui::Widget*>(fixScene->buttonSave->childByName("btnText"))->isEnabled());
 }
 
 TEST_F(EditorFlow, TheMenuChoosesASetAndTheSlidersFollow) {
@@ -129,6 +361,11 @@ TEST_F(EditorFlow, ComparePressShowsTheOriginalAndReleaseBringsTheResultBack) {
 }
 
 TEST_F(EditorFlow, HistoryShowsTheWholeSetOfAChangedItem) {
+  idFillLight->value = 0.7f;  // the first changed item in the model's order
+  for (auto* set : engine()->fixItems->sets)
+    if (set->id == "idVibrance") engine()->selectedSet = set;
+  fixScene->showSliders(true);
+  host().wait(0.3);
   ASSERT_TRUE(driver().pressButton(FixScene::kTagHistory));
   host().wait(0.4);
   ASSERT_TRUE(undo_list->shown);
@@ -230,9 +467,13 @@ TEST_F(EditorFlow, EverySetOfTheMenuDrivesItsSliders) {
       EXPECT_EQ(fixScene->sliders[i]->isVisible(), i >= FixScene::kSliderCount - n) << set->id << " slot " << i;
     // The first slider of the set moves its first item.
     FixItems::Item* item = set->items[0];
+    float start = item->value;
     ASSERT_TRUE(driver().dragSlider(FixScene::kSliderCount - n, 80)) << set->id;
     host().wait(0.3);
-    EXPECT_NEAR(item->value, 0.8f, 0.06f) << set->id;
+    // From the thumb at v0: half speed within 0.15 of it, then the item's snap.
+    double v0 = start;
+    float p = std::fabs(0.8 - v0) < 0.15 ? float(start + (0.8f - start) * 0.5f) : 0.8f;
+    EXPECT_FLOAT_EQ(item->value, item->doSnap(p)) << set->id;
   }
   EXPECT_EQ(kvt_wait_obj->showCount, 0);
   host().screenshot(eng::test::outputPath("flow_everything_on_1080x1920.png"));
@@ -351,6 +592,68 @@ TEST_F(EditorFlow, ALostContextRestartsWithTheSamePhotoAndAdjustments) {
   auto lines = analyticsLines();
   EXPECT_GE(findRecord(lines, {"gai_exception", "appForegrnd restartActivity"}), 0);
   host().screenshot(eng::test::outputPath("flow_after_restart_1080x1920.png"));
+}
+
+TEST_F(EditorFlow, APhotoAfterALostContextFailsCleanlyAndOpensOnceTheContextIsBack) {
+  // The photo arrives while the context is gone: delivered by the host, or
+  // answering an open request made just before the loss.
+  for (bool request : {false, true}) {
+    std::string row = request ? "open request" : "delivery";
+    int width = request ? 640 : 720;
+    std::string photo = flows::writeTestPhoto("lost-" + std::to_string(width) + ".jpg", width, 480);
+    int restarts = host().restarts();
+    eng::LogCapture failure;
+    if (request) {
+      host().answerPickerWith(photo);
+      ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen)) << row;
+      host().loseContext();
+    } else {
+      host().loseContext();
+      host().wait(1);
+      host().deliverPhotoFile(photo);
+    }
+    // Frame by frame up to the one whose set-up fails; the restart it asks
+    // for happens at the start of the next frame.
+    for (int i = 0; i < 10 && !failure.containsSubstring("render targets could not be made"); ++i) host().frames(1);
+    ASSERT_TRUE(failure.containsSubstring("render targets could not be made")) << row;
+    EXPECT_EQ(host().restarts(), restarts) << row;
+    EXPECT_TRUE(failure.contains("Failed to open image")) << row;
+    ASSERT_TRUE(dialog->shown) << row;
+    EXPECT_EQ(dialog->messageText->string(), _("idImageLoadFailed")) << row;
+    EXPECT_EQ(engine()->displayNode(), nullptr) << row;
+    // The pinch zoom holds no sprite that went with the old render targets.
+    if (mPinchZoomListener) {
+      EXPECT_EQ(mPinchZoomListener->sprite, nullptr) << row;
+    }
+    for (auto* b : {fixScene->buttonSave, fixScene->buttonEffects, fixScene->buttonZoomIn, fixScene->buttonCompare})
+      EXPECT_FALSE(b->isEnabled()) << row << ", tag " << b->tag();
+    EXPECT_TRUE(fixScene->buttonOpen->isEnabled()) << row;
+    EXPECT_EQ(kvt_wait_obj->showCount, 0) << row;
+    // A layout pass in this state reaches the pinch zoom.
+    fixScene->onScreenSizeChange();
+
+    // The shader load's state check asks for a restart, which brings a new
+    // context; the photo is then set up.
+    ASSERT_TRUE(driver().waitForEditor(30)) << row;
+    EXPECT_EQ(host().restarts(), restarts + 1) << row;
+    ASSERT_NE(os.loadedImage, nullptr) << row;
+    EXPECT_EQ(os.loadedImage->width(), width) << row;
+    ASSERT_NE(engine()->displayNode(), nullptr) << row;
+    ASSERT_NE(mPinchZoomListener, nullptr) << row;
+    EXPECT_EQ(mPinchZoomListener->sprite, engine()->displayNode()) << row;
+    EXPECT_TRUE(fixScene->buttonSave->isEnabled()) << row;
+    EXPECT_FALSE(dialog->shown) << row;
+    std::unique_ptr<eng::Image> shown(engine()->getImage());
+    ASSERT_TRUE(shown) << row;
+    EXPECT_EQ(shown->width(), width) << row;
+    engine()->selectedSet = engine()->fixItems->sets[0];
+    fixScene->showSliders(true);
+    host().wait(0.3);
+    eng::LogCapture log;
+    ASSERT_TRUE(driver().dragSlider(3, 80)) << row;
+    host().wait(0.2);
+    EXPECT_EQ(log.count("Base Execute Called"), 1) << row;
+  }
 }
 
 TEST_F(EditorFlow, TabletAndDesktopLayoutsLookRight) {

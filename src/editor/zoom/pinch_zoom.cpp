@@ -155,7 +155,9 @@ PinchZoomListener::PinchZoomListener(eng::Sprite* displaySprite) : sprite(displa
   }
 }
 
-PinchZoomListener::~PinchZoomListener() {
+PinchZoomListener::~PinchZoomListener() { detachSprite(); }
+
+void PinchZoomListener::detachSprite() {
   // The listener's handlers point at this object: take it off the router
   // before anything else, so no touch can reach a destroyed controller.
   if (touchListener) {
@@ -169,6 +171,10 @@ PinchZoomListener::~PinchZoomListener() {
   }
   for (eng::Touch* t : touches) t->release();
   touches.clear();
+  sprite = nullptr;
+  mode = 0;
+  tracker.clear();
+  control.flingActive = false;
 }
 
 void PinchZoomListener::setHeightWidth(int h, int w, int left, int right, int top, int bottom) {
@@ -366,6 +372,10 @@ void updatePinchZoomSize(int left, int right, int top, int bottom) {
   if (!mPinchZoomListener) return;
   eng::Size win = eng::Stage::instance().windowSize();
   mPinchZoomListener->setHeightWidth(int(win.height), int(win.width), left, right, top, bottom);
+}
+
+void detachPinchZoomSprite() {
+  if (mPinchZoomListener) mPinchZoomListener->detachSprite();
 }
 
 void destroyPinchZoom() {

@@ -145,6 +145,9 @@ class PinchZoomListener {
   void setupTouchListner();
   // Switches touch handling (and the touch listener) on or off.
   void setEnabled(bool on);
+  // Forgets the sprite, its touch listener and the tracked touches; the
+  // zoom and pan state stay.
+  void detachSprite();
 
   bool onTouchBegan(eng::Touch* touch);
   void onTouchMoved(eng::Touch* touch);
@@ -170,8 +173,14 @@ extern float extraMarginLeft, extraMarginRight, extraMarginTop, extraMarginBotto
 
 // Builds the controller for `displaySprite`, which is already scaled to fit
 // the view; covered margins in pixels. The sprite is passed in because the
-// display sprite belongs to the processing engine, above this module.
+// display sprite belongs to the processing engine, above this module. A null
+// sprite gives a controller that keeps zoom, pan and enabled state but moves
+// nothing and takes no touch.
 void setupPinchZoom(eng::Sprite* displaySprite, int left, int right, int top, int bottom);
+// The display sprite is about to be destroyed: the controller lets go of it
+// (and of its touch listener and tracked touches) and keeps its zoom, pan and
+// enabled state for the next setupPinchZoom(). Until then it moves nothing.
+void detachPinchZoomSprite();
 // Re-applies the window size and the covered margins after a layout change.
 void updatePinchZoomSize(int left, int right, int top, int bottom);
 // Destroys the controller (its touch listener is removed first).
