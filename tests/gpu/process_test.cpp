@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "editor/zoom/pinch_zoom.h"
 #include "engine/device.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_passes.h"
 #include "model/catalogue.h"
 #include "passes_gl.h"
+#include "zoom/pinch_zoom.h"
 
 namespace {
 
