@@ -18,7 +18,6 @@
 #include <memory>
 #include <vector>
 
-#include "editor/zoom/pinch_zoom.h"
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/render_target.h"
@@ -32,6 +31,7 @@
 #include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
 #include "model/catalogue.h"
+#include "zoom/pinch_zoom.h"
 
 namespace {
 

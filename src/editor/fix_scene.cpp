@@ -7,7 +7,6 @@
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
 #include "editor/editor_globals.h"
-#include "editor/zoom/pinch_zoom.h"
 #include "engine/actions.h"
 #include "engine/log.h"
 #include "engine/stage.h"
@@ -19,6 +18,7 @@
 #include "widgets/kvt_dialog.h"
 #include "widgets/kvt_list.h"
 #include "widgets/kvt_toast.h"
+#include "zoom/pinch_zoom.h"
 
 FixScene* fixScene = nullptr;
 KVTDialog* dialog = nullptr;

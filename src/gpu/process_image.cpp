@@ -6,7 +6,6 @@
 #include "bridge/analytics.h"
 #include "bridge/memory.h"
 #include "bridge/os_support.h"
-#include "editor/zoom/pinch_zoom.h"
 #include "engine/clock.h"
 #include "engine/device.h"
 #include "engine/log.h"
@@ -18,6 +17,7 @@
 #include "gpu/shader_registry.h"
 #include "image/resize.h"
 #include "model/catalogue.h"
+#include "zoom/pinch_zoom.h"
 
 ProcessImage* ProcessImage::_instance = nullptr;
 int64_t ProcessImage::start = 0;

@@ -13,8 +13,8 @@
 #include "gpu/gpu_state.h"
 #include "services/analytics.h"
 #include "services/remote_config.h"
+#include "settings/settings.h"
 #include "shell/launch_report.h"
-#include "shell/settings.h"
 #include "widgets/kvt_layer.h"
 #include "widgets/kvt_splash.h"
 

@@ -5,7 +5,7 @@
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "engine/timers.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 using eng::ui::TouchEvent;
 

@@ -11,7 +11,7 @@
 #include "bridge/os_support.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
-#include "editor/zoom/pinch_zoom.h"
+#include "zoom/pinch_zoom.h"
 #include "engine/config.h"
 #include "engine/stage.h"
 #include "engine/touch.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cpu_formulas.h"
-#include "editor/zoom/pinch_zoom.h"
+#include "zoom/pinch_zoom.h"
 #include "engine/log.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"

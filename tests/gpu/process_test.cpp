@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "editor/zoom/pinch_zoom.h"
 #include "engine/config.h"
 #include "engine/device.h"
 #include "engine/log.h"
@@ -18,6 +17,7 @@
 #include "gpu/shader_registry.h"
 #include "model/catalogue.h"
 #include "passes_gl.h"
+#include "zoom/pinch_zoom.h"
 
 namespace {
 

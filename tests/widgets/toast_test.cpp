@@ -5,7 +5,7 @@
 
 #include "engine/device.h"
 #include "engine/log.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "tests/widgets/widget_fixture.h"
 #include "widgets/kvt_toast.h"
 

@@ -1,7 +1,7 @@
 // Pinch zoom driven like a user drives it: scripted touches through the
 // engine's touch router onto the real display sprite of a running scene, and
 // the virtual clock for the fling frames.
-#include "editor/zoom/pinch_zoom.h"
+#include "zoom/pinch_zoom.h"
 
 #include <gtest/gtest.h>
 

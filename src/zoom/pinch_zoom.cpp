@@ -1,4 +1,4 @@
-#include "editor/zoom/pinch_zoom.h"
+#include "zoom/pinch_zoom.h"
 
 #include <algorithm>
 #include <cstdint>
