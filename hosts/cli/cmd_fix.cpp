@@ -34,32 +34,6 @@
 
 namespace {
 
-struct Handle {
-  const char* name;
-  FixItems::Item** item;
-};
-
-const Handle kHandles[] = {
-    {"idFillLight", &idFillLight},       {"idShadows", &idShadows},
-    {"idHighlights", &idHighlights},     {"idExposure", &idExposure},
-    {"idGamma", &idGamma},               {"idBrightness", &idBrightness},
-    {"idContrast", &idContrast},         {"idVibrance", &idVibrance},
-    {"idSoftness", &idSoftness},         {"idSaturation", &idSaturation},
-    {"idTemperature", &idTemperature},   {"idTint", &idTint},
-    {"idCyanRed", &idCyanRed},           {"idMagentaGreen", &idMagentaGreen},
-    {"idYellowBlue", &idYellowBlue},     {"idHue", &idHue},
-    {"idRemoveBlur", &idRemoveBlur},     {"idDetails", &idDetails},
-    {"idFocus", &idFocus},               {"idRemoveBlurNoise", &idRemoveBlurNoise},
-    {"idFixMotionBlur", &idFixMotionBlur}, {"idFixMotionAngle", &idFixMotionAngle},
-    {"idFixMotionLength", &idFixMotionLength}, {"idFixBlur", &idFixBlur},
-    {"idFixBlurRadius", &idFixBlurRadius}, {"idAddBlur", &idAddBlur},
-    {"idAddBlurRadius", &idAddBlurRadius}, {"idAddMotionBlur", &idAddMotionBlur},
-    {"idAddMotionAngle", &idAddMotionAngle}, {"idAddMotionLength", &idAddMotionLength},
-    {"idFixNoise", &idFixNoise},         {"idFixColorNoise", &idFixColorNoise},
-    {"idFixDetailsNoise", &idFixDetailsNoise}, {"idFixNoiseRadius", &idFixNoiseRadius},
-    {"idAddNoise", &idAddNoise},         {"idAddColorNoise", &idAddColorNoise},
-};
-
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]\n"
@@ -75,7 +49,7 @@ void usage(FILE* to) {
                "                    Without -o the photo goes to Kivent/ in your pictures folder.\n"
                "  --set NAME=VALUE  NAME is an adjustment, VALUE the number its slider label shows\n"
                "                    (+20, -35, 45). Adjustments:\n");
-  for (const Handle& h : kHandles) std::fprintf(to, "                      %s\n", h.name);
+  for (const ItemHandle& h : kItemHandles) std::fprintf(to, "                      %s\n", h.name);
   std::fputs(kSaveFlagsUsage, to);
   std::fprintf(to,
                "PHOTO and OUT are relative to the working directory; only a regular file of at most\n"
@@ -231,11 +205,11 @@ int cmdFix(int argc, char** argv) {
   }
   // Names are checked before any work is done.
   std::map<std::string, FixItems::Item**> byName;
-  for (const Handle& h : kHandles) byName[h.name] = h.item;
+  for (const ItemHandle& h : kItemHandles) byName[h.name] = h.item;
   for (const auto& [name, value] : sets) {
     if (!byName.count(name)) {
       std::fprintf(stderr, "orvella fix: unknown adjustment '%s'. Valid names:\n", name.c_str());
-      for (const Handle& h : kHandles) std::fprintf(stderr, "  %s\n", h.name);
+      for (const ItemHandle& h : kItemHandles) std::fprintf(stderr, "  %s\n", h.name);
       return 2;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "engine/log.h"
@@ -54,6 +55,76 @@ TEST_F(Catalogue, Shape) {
       idFixDetailsNoise, idFixNoiseRadius, idAddNoise, idAddColorNoise};
   EXPECT_TRUE(std::equal(std::begin(handles), std::end(handles), items.items.begin()));
   EXPECT_EQ(std::set<FixItems::Item*>(std::begin(handles), std::end(handles)).size(), 36u);
+}
+
+// The whole catalogue, row by row, as the menu shows it. Guards against a
+// default, a step count, a kind or a set moved between rows, and against a
+// handle whose name no longer names its item.
+TEST_F(Catalogue, EveryItemAsCatalogued) {
+  struct Row {
+    const char* handleName;
+    FixItems::Item** handle;
+    const char* set;
+    const char* id;
+    float defaultValue, steps;
+    bool primary, angle;
+    float base;
+  } rows[] = {
+      {"idFillLight", &idFillLight, "idLights", "idFillLight", 0.5f, 100, true, false, 0.5f},
+      {"idShadows", &idShadows, "idLights", "idShadows", 0.5f, 100, true, false, 0.5f},
+      {"idHighlights", &idHighlights, "idLights", "idHighlights", 0.5f, 100, true, false, 0.5f},
+      {"idExposure", &idExposure, "idExposure", "idExposure", 0.5f, 100, true, false, 0.5f},
+      {"idGamma", &idGamma, "idExposure", "idGamma", 0.5f, 100, true, false, 0.5f},
+      {"idBrightness", &idBrightness, "idExposure", "idBrightness", 0.5f, 100, true, false, 0.5f},
+      {"idContrast", &idContrast, "idExposure", "idContrast", 0.5f, 100, true, false, 0.5f},
+      {"idVibrance", &idVibrance, "idVibrance", "idVibrance", 0, 100, true, false, 0},
+      {"idSoftness", &idSoftness, "idVibrance", "idSoftness", 0, 100, true, false, 0},
+      {"idSaturation", &idSaturation, "idVibrance", "idSaturation", 0.5f, 100, true, false, 0.5f},
+      {"idTemperature", &idTemperature, "idWhiteBalance", "idTemperature", 0.5f, 100, true, false, 0.5f},
+      {"idTint", &idTint, "idWhiteBalance", "idTint", 0.5f, 100, true, false, 0.5f},
+      {"idCyanRed", &idCyanRed, "idColors", "idCyanRed", 0.5f, 100, true, false, 0.5f},
+      {"idMagentaGreen", &idMagentaGreen, "idColors", "idMagentaGreen", 0.5f, 100, true, false, 0.5f},
+      {"idYellowBlue", &idYellowBlue, "idColors", "idYellowBlue", 0.5f, 100, true, false, 0.5f},
+      {"idHue", &idHue, "idHue", "idHue", 0.5f, 100, true, false, 0.5f},
+      {"idRemoveBlur", &idRemoveBlur, "idRemoveBlur", "idRemoveBlur", 0, 100, true, false, 0},
+      {"idDetails", &idDetails, "idRemoveBlur", "idDetails", 0.5f, 100, true, false, 0.5f},
+      {"idFocus", &idFocus, "idRemoveBlur", "idFocus", 0.5f, 100, true, false, 0.5f},
+      {"idRemoveBlurNoise", &idRemoveBlurNoise, "idRemoveBlur", "idRemoveNoise", 0.25f, 100, false, false, 0.25f},
+      {"idFixMotionBlur", &idFixMotionBlur, "idRemoveMotionBlur", "idRemoveMotionBlur", 0, 100, true, false, 0},
+      {"idFixMotionAngle", &idFixMotionAngle, "idRemoveMotionBlur", "idAngle", 0, 100, false, true, 0},
+      {"idFixMotionLength", &idFixMotionLength, "idRemoveMotionBlur", "idLength", 0.5f, 20, false, false, 0},
+      {"idFixBlur", &idFixBlur, "idSharpen", "idSharpen", 0, 100, true, false, 0},
+      {"idFixBlurRadius", &idFixBlurRadius, "idSharpen", "idRadius", 0.5f, 20, false, false, 0},
+      {"idAddBlur", &idAddBlur, "idAddBlur", "idAddBlur", 0, 100, true, false, 0},
+      {"idAddBlurRadius", &idAddBlurRadius, "idAddBlur", "idRadius", 1, 20, false, false, 0},
+      {"idAddMotionBlur", &idAddMotionBlur, "idAddMotionBlur", "idAddMotionBlur", 0, 100, true, false, 0},
+      {"idAddMotionAngle", &idAddMotionAngle, "idAddMotionBlur", "idAngle", 0, 100, false, true, 0},
+      {"idAddMotionLength", &idAddMotionLength, "idAddMotionBlur", "idLength", 1, 20, false, false, 0},
+      {"idFixNoise", &idFixNoise, "idRemoveNoise", "idRemoveNoise", 0, 100, true, false, 0},
+      {"idFixColorNoise", &idFixColorNoise, "idRemoveNoise", "idRemoveColorNoise", 0, 100, true, false, 0},
+      {"idFixDetailsNoise", &idFixDetailsNoise, "idRemoveNoise", "idDetails", 0, 100, true, false, 0},
+      {"idFixNoiseRadius", &idFixNoiseRadius, "idRemoveNoise", "idRadius", 1, 20, false, false, 0},
+      {"idAddNoise", &idAddNoise, "idAddNoise", "idAddNoise", 0, 100, true, false, 0},
+      {"idAddColorNoise", &idAddColorNoise, "idAddNoise", "idAddColorNoise", 0, 100, true, false, 0},
+  };
+  ASSERT_EQ(items.items.size(), std::size(rows));
+  ASSERT_EQ(std::size(kItemHandles), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.handleName);
+    const FixItems::Item* item = items.items[i];
+    EXPECT_EQ(*r.handle, item);
+    EXPECT_STREQ(kItemHandles[i].name, r.handleName);
+    EXPECT_EQ(kItemHandles[i].item, r.handle);
+    EXPECT_EQ(item->set->id, r.set);
+    EXPECT_EQ(item->id, r.id);
+    EXPECT_FLOAT_EQ(item->defaultValue, r.defaultValue);
+    EXPECT_FLOAT_EQ(item->value, r.defaultValue);
+    EXPECT_FLOAT_EQ(item->snapSteps, r.steps);
+    EXPECT_EQ(item->primary, r.primary);
+    EXPECT_EQ(item->isAngle, r.angle);
+    EXPECT_FLOAT_EQ(item->baseValue, r.base);
+  }
 }
 
 TEST_F(Catalogue, ParameterItems) {
