@@ -11,6 +11,8 @@
 
 namespace {
 
+using bridge::HostCall;
+
 // User properties that mirror the custom dimensions; "" = host only.
 const char* const kDimensionNames[14] = {
     "", "", "", "gpu_max_texture_size", "gpu_renderer", "gpu_vendor", "max_blur_radius", "max_noise_radius",
@@ -40,8 +42,7 @@ const char* gaiDimensionName(int index) {
 
 void _gai_event(std::string category, std::string action, std::string label, int value) {
   eng::log("gai_event");
-  bridge::callHost("gai_event", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V",
-                   {category, action, label, value}, "Failed to get gai_event");
+  bridge::callHost<HostCall::gai_event>(category, action, label, value);
 }
 
 void gai_event(std::string category, std::string action, std::string label, int value) {
@@ -63,8 +64,7 @@ void gai_timing(std::string category, long milliseconds, std::string label) {
   // The host method takes an int. Real spans fit; a span measured from an
   // unset start time does not, and is pinned rather than wrapped negative.
   long pinned = std::clamp<long>(milliseconds, INT_MIN, INT_MAX);
-  bridge::callHost("gai_timing", "(Ljava/lang/String;ILjava/lang/String;)V",
-                   {category, static_cast<int>(pinned), label}, "Failed to get gai_timing");
+  bridge::callHost<HostCall::gai_timing>(category, static_cast<int>(pinned), label);
 }
 
 void gai_exception(std::string description) {
@@ -72,24 +72,24 @@ void gai_exception(std::string description) {
   if (cut.size() > kCloudExceptionBytes) cut.resize(kCloudExceptionBytes);
   services::analytics::logEvent("exception", "value", cut);
   eng::log("gai_exception");
-  bridge::callHost("gai_exception", "(Ljava/lang/String;)V", {description}, "Failed to get gai_exception");
+  bridge::callHost<HostCall::gai_exception>(description);
 }
 
 void gai_dimension(int index, std::string value) {
   const char* name = gaiDimensionName(index);
   if (*name) services::analytics::setUserProperty(name, value);
   eng::log("gai_dimension");
-  bridge::callHost("gai_dimension", "(ILjava/lang/String;)V", {index, value}, "Failed to get gai_dimension");
+  bridge::callHost<HostCall::gai_dimension>(index, value);
 }
 
 void gai_metric(int index, std::string value) {
   eng::log("gai_metric");
-  bridge::callHost("gai_metric", "(ILjava/lang/String;)V", {index, value}, "Failed to get gai_metric");
+  bridge::callHost<HostCall::gai_metric>(index, value);
 }
 
 void gai_dispatch() {
   eng::log("gai_dispatch");
-  bridge::callHost("gai_dispatch", "()V", {}, "Failed to get gai_dispatch");
+  bridge::callHost<HostCall::gai_dispatch>();
 }
 
 void gai_init(std::string trackingId) { (void)trackingId; }

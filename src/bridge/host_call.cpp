@@ -6,23 +6,21 @@ namespace bridge {
 
 const char* const kHostClass = "com/kivent/orvella/core/osSupport";
 
-eng::HostValue callHost(const std::string& name, const std::string& signature,
-                        const std::vector<eng::HostValue>& args, const std::string& failMessage, bool* found) {
+namespace detail {
+
+eng::HostValue callHostMethod(const char* name, const char* signature, const std::vector<eng::HostValue>& args,
+                              const char* missingMessage) {
   const eng::HostMethod* method = eng::HostMethods::instance().find(kHostClass, name, signature);
-  if (found) *found = method != nullptr;
   if (!method || !*method) {
-    if (found) *found = false;
-    if (!failMessage.empty()) eng::log("%s", failMessage.c_str());
+    if (*missingMessage) eng::log("%s", missingMessage);
     return {};
   }
   return (*method)(args);
 }
 
-std::string callHostText(const std::string& name, const std::string& signature,
-                         const std::vector<eng::HostValue>& args, const std::string& failMessage) {
-  eng::HostValue v = callHost(name, signature, args, failMessage);
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return "";
+void addHostMethod(const char* name, const char* signature, eng::HostMethod method) {
+  eng::HostMethods::instance().add(kHostClass, name, signature, std::move(method));
 }
 
+}  // namespace detail
 }  // namespace bridge

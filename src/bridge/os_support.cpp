@@ -26,9 +26,7 @@ osSupport os;
 
 namespace {
 
-const char* const kSignatureVoid = "()V";
-const char* const kSignatureString = "(Ljava/lang/String;)V";
-const char* const kSignatureReturnsString = "()Ljava/lang/String;";
+using bridge::HostCall;
 
 // Names tried for a save, in order: "name.jpg", "name-1.jpg", "name-2.jpg" ...
 std::string candidateName(const std::string& stem, const std::string& ext, int k) {
@@ -124,26 +122,22 @@ osSupport::~osSupport() { delete loadedImage; }
 
 void osSupport::shareImage(const std::string& path, OnExportDone onDone) {
   (void)onDone;
-  bridge::callHost("osShareImage", kSignatureString, {path}, "Failed to get osShareImage");
+  bridge::callHost<HostCall::osShareImage>(path);
 }
 
 void osSupport::gotoURL(const std::string& url) {
-  bridge::callHost("osGotoURL", kSignatureString, {url}, "Failed to get osGotoURLJava");
+  bridge::callHost<HostCall::osGotoURL>(url);
 }
 
 void osSupport::showInterstitial() {
-  bridge::callHost("showInterstitial", kSignatureVoid, {}, "Failed to get showInterstitialJNI");
+  bridge::callHost<HostCall::showInterstitial>();
 }
 
-void osSupport::restartActivity() { bridge::callHost("restartActivity", kSignatureVoid, {}, ""); }
+void osSupport::restartActivity() { bridge::callHost<HostCall::restartActivity>(); }
 
-std::string osSupport::getLanguageCode() {
-  return bridge::callHostText("getLanguageCode", kSignatureReturnsString, {}, "");
-}
+std::string osSupport::getLanguageCode() { return bridge::callHost<HostCall::getLanguageCode>(); }
 
-std::string osSupport::getRegionCode() {
-  return bridge::callHostText("getRegionCode", kSignatureReturnsString, {}, "");
-}
+std::string osSupport::getRegionCode() { return bridge::callHost<HostCall::getRegionCode>(); }
 
 std::string osSupport::getDocPath() { return ""; }
 
@@ -159,7 +153,7 @@ void osSupport::captureImage(BeforeSelect beforeSelect, OnSelect onSelect) {
 
 void osSupport::selectImage(BeforeSelect beforeSelect, OnSelect onSelect) {
   captureImage(std::move(beforeSelect), std::move(onSelect));
-  bridge::callHost("osSelectImage", kSignatureVoid, {}, "Failed to get osSelectImageJNI");
+  bridge::callHost<HostCall::osSelectImage>();
 }
 
 void osSupport::loadImageFromData() {
@@ -246,8 +240,7 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
     return;
   }
   eng::codec::EncodeOptions options = encodeOptionsFor(image, fileName, metadata, settings);
-  std::string base = bridge::callHostText("getPathToSaveImage", kSignatureReturnsString, {},
-                                          "Failed to get getPathToSaveImage");
+  std::string base = bridge::callHost<HostCall::getPathToSaveImage>();
   std::string dir = base + folderName + "/";
   std::string uri, path;
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -261,8 +254,7 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
     image = nullptr;
     if (!path.empty()) {
       eng::log("osSaveImage %s", path.c_str());
-      uri = bridge::callHostText("saveImageToGalleryGetUri", "(Ljava/lang/String;)Ljava/lang/String;", {path},
-                                 "Failed to get saveImageToGalleryGetUri");
+      uri = bridge::callHost<HostCall::saveImageToGalleryGetUri>(path);
       eng::log("osSaveImage %s", uri.c_str());
     }
   }

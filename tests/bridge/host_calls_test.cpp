@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "bridge/analytics.h"
+#include "bridge/host_call.h"
 #include "bridge/memory.h"
 #include "bridge/native_entry.h"
 #include "bridge/os_support.h"
@@ -98,6 +100,61 @@ TEST_F(BridgeTest, AdsFlagsFollowTheEntryPoints) {
   setAdmobHeight(90);
   EXPECT_TRUE(log.contains("setAdmobHeight 90"));
   EXPECT_EQ(os.getAdmobHeight(), 50);
+}
+
+// A C++ host as the hosts write one: a member per row. Each writes what it
+// got into `calls`, so a swapped argument, a lost number or a lost result
+// shows in the text.
+struct RecordingCppHost {
+  std::vector<std::string>* calls;
+  void note(const std::string& call) const { calls->push_back(call); }
+
+  void osSelectImage() const { note("osSelectImage()"); }
+  void osShareImage(const std::string& p) const { note("osShareImage(" + p + ")"); }
+  void osGotoURL(const std::string& u) const { note("osGotoURL(" + u + ")"); }
+  void showInterstitial() const { note("showInterstitial()"); }
+  void restartActivity() const { note("restartActivity()"); }
+  std::string getLanguageCode() const { return "pt"; }
+  std::string getRegionCode() const { return "BR"; }
+  std::string getPathToSaveImage() const { return "/save/"; }
+  std::string saveImageToGalleryGetUri(const std::string& p) const { return "content://" + p; }
+  void gai_event(const std::string& c, const std::string& a, const std::string& l, int v) const {
+    note("gai_event(" + c + "," + a + "," + l + "," + std::to_string(v) + ")");
+  }
+  void gai_timing(const std::string& c, int ms, const std::string& l) const {
+    note("gai_timing(" + c + "," + std::to_string(ms) + "," + l + ")");
+  }
+  void gai_exception(const std::string& d) const { note("gai_exception(" + d + ")"); }
+  void gai_dimension(int i, const std::string& v) const { note("gai_dimension(" + std::to_string(i) + "," + v + ")"); }
+  void gai_metric(int i, const std::string& v) const { note("gai_metric(" + std::to_string(i) + "," + v + ")"); }
+  void gai_dispatch() const { note("gai_dispatch()"); }
+};
+
+TEST_F(BridgeTest, ARegisteredCppHostAnswersEveryRowWithItsArguments) {
+  std::vector<std::string> calls;
+  bridge::registerHost(RecordingCppHost{&calls});
+  for (const bridge::HostMethodInfo& m : bridge::kHostMethods)
+    EXPECT_NE(eng::HostMethods::instance().find(bridge::kHostClass, m.name, m.signature), nullptr) << m.name;
+
+  os.gotoURL("https://example.org/");
+  gai_event("", "SaveStats", "SavedImagesCount", 5);
+  gai_timing("Open", 850, "");
+  gai_dimension(13, "u-1");
+  EXPECT_EQ(calls, (std::vector<std::string>{"osGotoURL(https://example.org/)",
+                                             "gai_event(SaveStats,SavedImagesCount,00005,0)", "gai_timing(Open,850,)",
+                                             "gai_dimension(13,u-1)"}));
+  EXPECT_EQ(os.getLanguageCode(), "pt");
+  EXPECT_EQ(os.getRegionCode(), "BR");
+  EXPECT_EQ(bridge::callHost<bridge::HostCall::saveImageToGalleryGetUri>("/a.jpg"), "content:///a.jpg");
+
+  // A caller that passes too few arguments gets the missing ones empty, not
+  // a crash.
+  const eng::HostMethod* event =
+      eng::HostMethods::instance().find(bridge::kHostClass, "gai_event", bridge::HostMethodRow<bridge::HostCall::gai_event>::signature);
+  ASSERT_NE(event, nullptr);
+  calls.clear();
+  (*event)({std::string("UI")});
+  EXPECT_EQ(calls, std::vector<std::string>{"gai_event(UI,,,0)"});
 }
 
 TEST(BridgeMemory, LogsTheTagAndTheHeapInMiB) {

@@ -6,12 +6,14 @@
 #include <jni.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/analytics.h"
+#include "bridge/host_call.h"
 #include "bridge/os_support.h"
 #include "engine/config.h"
 #include "engine/host_methods_jni.h"
@@ -80,6 +82,20 @@ PROBE(jobjectArray, logLines)(JNIEnv* env, jclass) {
   jobjectArray out = env->NewObjectArray(jsize(lines.size()), stringClass, nullptr);
   for (size_t i = 0; i < lines.size(); ++i) {
     jstring s = eng::jni::newString(env, lines[i]);
+    env->SetObjectArrayElement(out, jsize(i), s);
+    env->DeleteLocalRef(s);
+  }
+  env->DeleteLocalRef(stringClass);
+  return out;
+}
+
+// The bridge's host-method table: "name signature" per row, in table order.
+PROBE(jobjectArray, hostMethodTable)(JNIEnv* env, jclass) {
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray out = env->NewObjectArray(jsize(std::size(bridge::kHostMethods)), stringClass, nullptr);
+  for (size_t i = 0; i < std::size(bridge::kHostMethods); ++i) {
+    const bridge::HostMethodInfo& m = bridge::kHostMethods[i];
+    jstring s = eng::jni::newString(env, std::string(m.name) + " " + m.signature);
     env->SetObjectArrayElement(out, jsize(i), s);
     env->DeleteLocalRef(s);
   }

@@ -34,6 +34,44 @@ public final class BridgeTest {
     t.join();
   }
 
+  /** The JNI descriptor of a Java type, as the core writes it in its table. */
+  static String descriptor(Class<?> type) {
+    if (type == void.class) return "V";
+    if (type == boolean.class) return "Z";
+    if (type == int.class) return "I";
+    if (type == long.class) return "J";
+    if (type == byte[].class) return "[B";
+    return "L" + type.getName().replace('.', '/') + ";";
+  }
+
+  /**
+   * Every host method the core calls is a public static method of the host
+   * class with the table's signature, and every public static method the
+   * class offers the core is in the table (setHost and host are the
+   * application's, the natives the core's entry points).
+   */
+  static void hostClassMatchesTheTable() {
+    Check.section("host class against the core's table");
+    java.util.Map<String, String> javaSide = new java.util.TreeMap<>();
+    for (java.lang.reflect.Method m : osSupport.class.getDeclaredMethods()) {
+      int mod = m.getModifiers();
+      if (!java.lang.reflect.Modifier.isStatic(mod) || !java.lang.reflect.Modifier.isPublic(mod)
+          || java.lang.reflect.Modifier.isNative(mod)) continue;
+      if (m.getName().equals("setHost") || m.getName().equals("host")) continue;
+      StringBuilder sig = new StringBuilder("(");
+      for (Class<?> p : m.getParameterTypes()) sig.append(descriptor(p));
+      sig.append(')').append(descriptor(m.getReturnType()));
+      javaSide.put(m.getName(), sig.toString());
+    }
+    java.util.Map<String, String> table = new java.util.TreeMap<>();
+    for (String row : Probe.hostMethodTable()) {
+      String[] parts = row.split(" ");
+      table.put(parts[0], parts[1]);
+    }
+    Check.eq(15, table.size(), "the table has every host method once");
+    Check.eq(table, javaSide, "osSupport declares exactly the table's methods with its signatures");
+  }
+
   static void entryPoints() throws Exception {
     Check.section("entry points");
     fresh();
@@ -202,6 +240,7 @@ public final class BridgeTest {
   public static void main(String[] args) throws Exception {
     tmp = Files.createTempDirectory("orv-jvm-");
     Probe.load();
+    hostClassMatchesTheTable();
     entryPoints();
     everyHostMethod();
     throwingHost();

@@ -12,6 +12,9 @@ final class Probe {
   static native void startLog();
   static native String[] logLines();
 
+  /** The core's host-method table: "name signature" per row. */
+  static native String[] hostMethodTable();
+
   static native byte[] utf8Of(String s);
   static native String stringOf(byte[] utf8);
 
