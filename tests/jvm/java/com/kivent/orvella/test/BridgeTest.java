@@ -63,12 +63,13 @@ public final class BridgeTest {
       sig.append(')').append(descriptor(m.getReturnType()));
       javaSide.put(m.getName(), sig.toString());
     }
+    String[] rows = Probe.hostMethodTable();
     java.util.Map<String, String> table = new java.util.TreeMap<>();
-    for (String row : Probe.hostMethodTable()) {
+    for (String row : rows) {
       String[] parts = row.split(" ");
       table.put(parts[0], parts[1]);
     }
-    Check.eq(15, table.size(), "the table has every host method once");
+    Check.isTrue(rows.length >= 15 && table.size() == rows.length, "the table has every host method once");
     Check.eq(table, javaSide, "osSupport declares exactly the table's methods with its signatures");
   }
 
