@@ -199,14 +199,11 @@ class LogTimeline {
 class BenchHost : public HeadlessHost {
  public:
   using HeadlessHost::HeadlessHost;
+  // Frames of a measured length (the fps runs).
+  using HeadlessHost::frame;
   bool launchOn(const std::string& surface) {
-    bool ok;
-    if (surface == "window") {
-      int w = options_.width, h = options_.height;
-      ok = start([w, h](const eng::ContextAttributes& a) { return eng::createWindowSurface("orvella bench", w, h, a); });
-    } else {
-      ok = launch();
-    }
+    window_ = surface == "window";
+    bool ok = window_ ? start() : launch();
     // Real time throughout: the core's own "timeTaken" lines then measure
     // something. Timers and actions still advance by the dt of each frame.
     eng::clock::useVirtual(false);
@@ -218,6 +215,15 @@ class BenchHost : public HeadlessHost {
     HeadlessHost::selectImage();
   }
   Clock::time_point delivered;
+
+ protected:
+  std::unique_ptr<eng::Surface> makeSurface(const eng::ContextAttributes& a) override {
+    if (!window_) return HeadlessHost::makeSurface(a);
+    return eng::createWindowSurface("orvella bench", options_.width, options_.height, a);
+  }
+
+ private:
+  bool window_ = false;
 };
 
 struct Session {

@@ -1,15 +1,14 @@
 // `orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...`: the editor's pipeline
-// without the editor. The photo goes through the same hand-over as a picked
-// one (decode, EXIF, upright turn), the same reduction, the same GPU
-// processing and the same save worker (save-time resizing, writing through a
-// temporary file, never over an existing file).
+// without the editor, on the command-line host. The photo goes through the
+// same hand-over as a picked one (the bridge carries the bytes, the working
+// photo opens them upright), the same reduction, the same GPU processing and
+// the same save worker (save-time resizing, writing through a temporary
+// file, never over an existing file).
 #include <sys/stat.h>
 
-#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,19 +17,16 @@
 
 #include "bridge/native_entry.h"
 #include "bridge/os_support.h"
-#include "engine/clock.h"
 #include "engine/config.h"
-#include "engine/device.h"
 #include "engine/files.h"
 #include "engine/log.h"
-#include "engine/stage.h"
-#include "engine/surface.h"
-#include "engine/view.h"
 #include "gpu/process_image.h"
+#include "engine/clock.h"
+#include "hosts/cli/cli_host.h"
 #include "hosts/common/commands.h"
-#include "hosts/common/host_backend.h"
 #include "hosts/common/save_flags.h"
 #include "model/catalogue.h"
+#include "photo/working_photo.h"
 
 namespace {
 
@@ -73,24 +69,6 @@ bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// Saves go where the caller wants them; nothing else is asked of this host.
-class FixBackend : public HostBackend {
- public:
-  std::string dir;
-  std::string saved;
-  void selectImage() override {}
-  void shareImage(const std::string&) override {}
-  void gotoURL(const std::string&) override {}
-  void restartActivity() override {}
-  std::string languageCode() override { return "en"; }
-  std::string regionCode() override { return ""; }
-  std::string pathToSaveImage() override { return dir; }
-  std::string saveImageToGallery(const std::string& path) override {
-    saved = path;
-    return "file://" + path;
-  }
-};
 
 // The labels an item's slider can show, as "a..b" ranges.
 std::string reachableLabels(FixItems::Item* item) {
@@ -141,21 +119,23 @@ bool parseLabel(std::string text, int& out) {
 
 double msBetween(int64_t a, int64_t b) { return double(b - a) / 1e6; }
 
-}  // namespace
-
-int cmdFix(int argc, char** argv) {
+struct FixRequest {
   std::string photo, out;
   std::vector<std::pair<std::string, std::string>> sets;
   SaveFlags saveFlags;
+};
+
+// -1 to go on, otherwise the exit code.
+int parseArguments(int argc, char** argv, FixRequest& request) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (int taken = parseSaveFlag("fix", argc, argv, i, saveFlags)) {
+    if (int taken = parseSaveFlag("fix", argc, argv, i, request.saveFlags)) {
       if (taken < 0) return 2;
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
     } else if (a == "-o" && i + 1 < argc) {
-      out = argv[++i];
+      request.out = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
       std::string kv = argv[++i];
       size_t eq = kv.find('=');
@@ -163,153 +143,200 @@ int cmdFix(int argc, char** argv) {
         std::fprintf(stderr, "orvella fix: --set takes NAME=VALUE, not '%s'\n", kv.c_str());
         return 2;
       }
-      sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else if (!a.empty() && a[0] != '-' && photo.empty()) {
-      photo = a;
+      request.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (!a.empty() && a[0] != '-' && request.photo.empty()) {
+      request.photo = a;
     } else {
       std::fprintf(stderr, "orvella fix: unexpected argument '%s'\n", a.c_str());
       usage(stderr);
       return 2;
     }
   }
-  if (photo.empty()) {
+  if (request.photo.empty()) {
     usage(stderr);
     return 2;
   }
-  // Where the photo goes, settled before any work: the folder and the name
-  // the save worker is given (it writes <save dir><folder>/<file>).
-  std::string outDir, outName;
-  if (!out.empty()) {
-    out = eng::files::userPath(out);
-    if (out.back() == '/' || isDirectory(out)) {
-      outDir = out;
-      while (outDir.size() > 1 && outDir.back() == '/') outDir.pop_back();
-      outName = generatedName();
-    } else {
-      size_t slash = out.rfind('/');
-      outDir = out.substr(0, slash);
-      outName = out.substr(slash + 1);
-      size_t dot = outName.rfind('.');
-      if (dot == 0 || outName == "." || outName == "..") {
-        std::fprintf(stderr,
-                     "orvella fix: -o %s has no name before its extension; name the file (photo%s) or end OUT "
-                     "with / to have a name made\n",
-                     out.c_str(), outName.c_str());
-        return 2;
-      }
-    }
-    if (!savableExtension(outName)) {
-      std::fprintf(stderr, "orvella fix: %s must end in .jpg, .jpeg or .png\n", out.c_str());
-      return 2;
-    }
-  }
-  // Names are checked before any work is done.
-  std::map<std::string, FixItems::Item**> byName;
-  for (const ItemHandle& h : kItemHandles) byName[h.name] = h.item;
-  for (const auto& [name, value] : sets) {
-    if (!byName.count(name)) {
-      std::fprintf(stderr, "orvella fix: unknown adjustment '%s'. Valid names:\n", name.c_str());
-      for (const ItemHandle& h : kItemHandles) std::fprintf(stderr, "  %s\n", h.name);
-      return 2;
-    }
-  }
+  return -1;
+}
 
-  eng::config::load();
-  std::vector<uint8_t> bytes;
-  if (!readInputFile("fix", photo, bytes)) return kExitUsage;
+// Where the photo goes: the save worker writes <base><folder>/<fileName>.
+// An empty fileName is made from the time when the photo is saved.
+struct Destination {
+  std::string base, folder, fileName;
+};
 
-  FixBackend backend;
+// Settled before any work; -1 to go on, otherwise the exit code.
+int resolveDestination(std::string out, Destination& to) {
   if (out.empty()) {
-    backend.dir = userPicturesDir();
+    to = {"", "Kivent", ""};  // the base is the user's pictures folder, looked up once the input is read
+    return -1;
   }
-  registerHostMethods(&backend);
-
-  auto surface = eng::createHeadlessSurface(64, 64);
-  if (!surface || !surface->valid()) {
-    std::fprintf(stderr, "orvella fix: no OpenGL ES 2.0 context could be created\n");
-    return 1;
+  out = eng::files::userPath(out);
+  std::string outDir, outName;
+  if (out.back() == '/' || isDirectory(out)) {
+    outDir = out;
+    while (outDir.size() > 1 && outDir.back() == '/') outDir.pop_back();
+    outName = generatedName();
+  } else {
+    size_t slash = out.rfind('/');
+    outDir = out.substr(0, slash);
+    outName = out.substr(slash + 1);
+    size_t dot = outName.rfind('.');
+    if (dot == 0 || outName == "." || outName == "..") {
+      std::fprintf(stderr,
+                   "orvella fix: -o %s has no name before its extension; name the file (photo%s) or end OUT "
+                   "with / to have a name made\n",
+                   out.c_str(), outName.c_str());
+      return 2;
+    }
   }
-  auto& stage = eng::Stage::instance();
-  stage.setSurface(surface.get());
-  auto view = std::make_unique<eng::View>("OrvellaCore");
-  view->setFrameSize(64, 64);
-  view->setDesignResolution(64, 64, eng::ResolutionPolicy::ShowAll);
-  stage.setView(std::move(view));
-  eng::device::refreshGlValues();
-
-  int64_t t0 = eng::clock::wallNanos();
-  bool delivered = false;
-  eng::Image* image = nullptr;
-  long decodeMs = 0;
-  os.captureImage([] {}, [&](eng::Image* img, EXIFInfo, long ms) {
-    delivered = true;
-    image = img;
-    decodeMs = ms;
-  });
-  setPendingImageToLoad(bytes);
-  for (int i = 0; i < 10 && !delivered; ++i) stage.frame(1.0f / 60);
-  if (!image || !image->hasPixels()) {
-    std::fprintf(stderr, "orvella fix: %s is not a photo that can be opened (JPEG or PNG, within size limits)\n",
-                 photo.c_str());
-    return kExitUsage;
+  if (!savableExtension(outName)) {
+    std::fprintf(stderr, "orvella fix: %s must end in .jpg, .jpeg or .png\n", out.c_str());
+    return 2;
   }
-  int openedW = image->width(), openedH = image->height();
-  int64_t t1 = eng::clock::wallNanos();
-  os.loadedImage = ProcessImage::resize(os.loadedImage, os.exifInfo.Orientation);
-  int64_t t2 = eng::clock::wallNanos();
-  ProcessImage* engine = ProcessImage::create(os.loadedImage);
-  int64_t t3 = eng::clock::wallNanos();
+  size_t up = outDir.rfind('/');
+  to.base = up == std::string::npos ? "" : outDir.substr(0, up + 1);
+  to.folder = up == std::string::npos ? outDir : outDir.substr(up + 1);
+  to.fileName = outName;
+  return -1;
+}
 
-  for (const auto& [name, value] : sets) {
-    FixItems::Item* item = *byName[name];
+FixItems::Item* handleNamed(const std::string& name) {
+  for (const ItemHandle& h : kItemHandles)
+    if (name == h.name) return *h.item;
+  return nullptr;
+}
+
+// Names are checked before any work is done; values once the items exist.
+bool namesKnown(const FixRequest& request) {
+  for (const auto& [name, value] : request.sets) {
+    bool known = false;
+    for (const ItemHandle& h : kItemHandles) known = known || name == h.name;
+    if (known) continue;
+    std::fprintf(stderr, "orvella fix: unknown adjustment '%s'. Valid names:\n", name.c_str());
+    for (const ItemHandle& h : kItemHandles) std::fprintf(stderr, "  %s\n", h.name);
+    return false;
+  }
+  return true;
+}
+
+bool applyValues(const FixRequest& request) {
+  for (const auto& [name, value] : request.sets) {
+    FixItems::Item* item = handleNamed(name);
     int label = 0;
     if (!parseLabel(value, label) || !setByLabel(item, label)) {
       std::fprintf(stderr, "orvella fix: %s cannot be %s; its slider shows %s\n", name.c_str(), value.c_str(),
                    reachableLabels(item).c_str());
-      return 2;
+      return false;
     }
   }
-  engine->execute();
-  int64_t t4 = eng::clock::wallNanos();
-  eng::Image* result = engine->getImage();
-  int64_t t5 = eng::clock::wallNanos();
-  if (!result) {
-    std::fprintf(stderr, "orvella fix: the processed photo could not be read back\n");
-    return 1;
-  }
+  return true;
+}
 
-  std::string fileName, folder;
-  if (out.empty()) {
-    fileName = generatedName();
-    folder = "Kivent";
-  } else {
-    size_t up = outDir.rfind('/');
-    backend.dir = up == std::string::npos ? "" : outDir.substr(0, up + 1);
-    folder = up == std::string::npos ? outDir : outDir.substr(up + 1);
-    fileName = outName;
-  }
-  os.saveSettings = {saveFlags.quality, saveFlags.chroma444(), saveFlags.stripLocation, saveFlags.stripMetadata};
-  bool done = false;
+// What the bridge's callbacks report back; it outlives the host, whose stop
+// may still run them.
+struct Outcome {
+  bool delivered = false, saved = false;
+  eng::Image* photo = nullptr;
+  long decodeMs = 0;
   std::string uri;
-  os.saveImage(result, fileName, folder, [&](std::string u) {
-    done = true;
-    uri = u;
+  int64_t t[7] = {};  // wall-clock marks: start, opened, reduced, uploaded, processed, read back, saved
+};
+
+// The decode takes two frames (the bytes arrive, then the decode frame);
+// a save as long as the worker needs.
+constexpr double kDecodeSeconds = 10 / 60.0;
+constexpr double kSaveSeconds = 3600;
+
+int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destination& to, Outcome& outcome) {
+  std::string fileName = to.fileName.empty() ? generatedName() : to.fileName;
+  photo::WorkingPhoto::save(std::move(result), fileName, to.folder, [&outcome](std::string uri) {
+    outcome.saved = true;
+    outcome.uri = uri;
   });
-  while (!done) {
-    stage.frame(1.0f / 60);
-    struct timespec ts = {0, 2000000};
-    nanosleep(&ts, nullptr);
-  }
-  int64_t t6 = eng::clock::wallNanos();
+  host.waitUntil([&outcome] { return outcome.saved; }, kSaveSeconds);
+  outcome.t[6] = eng::clock::wallNanos();
   ProcessImage::clean();
-  if (uri.empty()) {
+  if (outcome.uri.empty()) {
     std::fprintf(stderr, "orvella fix: the photo could not be saved (see the log above)\n");
     return 1;
   }
-  std::printf("%s\n", backend.saved.c_str());
+  return 0;
+}
+
+void report(const CliHost& host, const Outcome& o, int openedW, int openedH) {
+  std::printf("%s\n", host.savedPath().c_str());
   std::printf("opened %d x %d; decode and turn %ld ms, reduce %.0f ms, upload and shaders %.0f ms, "
               "process %.0f ms, read back %.0f ms, save %.0f ms, total %.0f ms\n",
-              openedW, openedH, decodeMs, msBetween(t1, t2), msBetween(t2, t3), msBetween(t3, t4),
-              msBetween(t4, t5), msBetween(t5, t6), msBetween(t0, t6));
+              openedW, openedH, o.decodeMs, msBetween(o.t[1], o.t[2]), msBetween(o.t[2], o.t[3]),
+              msBetween(o.t[3], o.t[4]), msBetween(o.t[4], o.t[5]), msBetween(o.t[5], o.t[6]),
+              msBetween(o.t[0], o.t[6]));
+}
+
+// The photo as the editor would work on it: delivered through the bridge,
+// opened upright, reduced, processed and read back; null (after a message)
+// when any of it failed, with `exitCode` set.
+std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& bytes, const FixRequest& request,
+                                    Outcome& o, int& exitCode) {
+  o.t[0] = eng::clock::wallNanos();
+  os.captureImage([] {}, [&o](eng::Image* img, EXIFInfo, long ms) {
+    o.delivered = true;
+    o.photo = img;
+    o.decodeMs = ms;
+  });
+  setPendingImageToLoad(bytes);
+  // A receiver left behind must not outlive this call.
+  if (!host.waitUntil([&o] { return o.delivered; }, kDecodeSeconds)) os._onSelect = os.defaultOnSelect;
+  exitCode = kExitUsage;
+  if (!o.photo || !o.photo->hasPixels()) {
+    std::fprintf(stderr, "orvella fix: %s is not a photo that can be opened (JPEG or PNG, within size limits)\n",
+                 request.photo.c_str());
+    return nullptr;
+  }
+  o.t[1] = eng::clock::wallNanos();
+  eng::Image* working = photo::working().reduce(os.exifInfo.Orientation);
+  o.t[2] = eng::clock::wallNanos();
+  ProcessImage* engine = ProcessImage::create(working);
+  o.t[3] = eng::clock::wallNanos();
+  if (!applyValues(request)) return nullptr;
+  engine->execute();
+  o.t[4] = eng::clock::wallNanos();
+  std::unique_ptr<eng::Image> result = photo::WorkingPhoto::readBack(*engine);
+  o.t[5] = eng::clock::wallNanos();
+  exitCode = kExitFailed;
+  if (!result) std::fprintf(stderr, "orvella fix: the processed photo could not be read back\n");
+  return result;
+}
+
+}  // namespace
+
+int cmdFix(int argc, char** argv) {
+  FixRequest request;
+  Destination to;
+  if (int rc = parseArguments(argc, argv, request); rc >= 0) return rc;
+  if (int rc = resolveDestination(request.out, to); rc >= 0) return rc;
+  if (!namesKnown(request)) return 2;
+
+  eng::config::load();
+  std::vector<uint8_t> bytes;
+  if (!readInputFile("fix", request.photo, bytes)) return kExitUsage;
+
+  if (request.out.empty()) to.base = userPicturesDir();
+
+  Outcome outcome;
+  CliHost host;
+  host.setSaveBase(to.base);
+  if (!host.start()) {
+    std::fprintf(stderr, "orvella fix: no OpenGL ES 2.0 context could be created\n");
+    return 1;
+  }
+  int exitCode = 0;
+  std::unique_ptr<eng::Image> result = process(host, bytes, request, outcome, exitCode);
+  if (!result) return exitCode;
+  const int openedW = os.openedWidth, openedH = os.openedHeight;
+  const SaveFlags& f = request.saveFlags;
+  os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
+  if (int rc = saveResult(host, std::move(result), to, outcome)) return rc;
+  report(host, outcome, openedW, openedH);
   return 0;
 }

@@ -1,8 +1,11 @@
 #include "hosts/common/app_host.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "bridge/native_entry.h"
+#include "bridge/os_support.h"
 #include "editor/fix_scene.h"
 #include "engine/clock.h"
 #include "engine/config.h"
@@ -14,6 +17,7 @@
 #include "engine/touch.h"
 #include "engine/view.h"
 #include "gpu/process_image.h"
+#include "photo/working_photo.h"
 #include "shell/app.h"
 #include "widgets/kvt_splash.h"
 
@@ -27,21 +31,15 @@ void openUrlThroughHost(const std::string& url) {
 AppHost::AppHost(HostOptions options) : options_(std::move(options)) {}
 
 AppHost::~AppHost() {
+  stop();
   if (gUrlHost == this) gUrlHost = nullptr;
   eng::device::setUrlOpener(nullptr);
-  // The session ends with its context: leave nothing behind that names it.
-  if (surface_) {
-    ProcessImage::clean();
-    eng::Stage::instance().reset();
-    eng::Stage::instance().contextLost();
-    eng::Stage::instance().setSurface(nullptr);
-  }
   eng::HostMethods::instance().clear();
 }
 
-bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng::ContextAttributes&)>& makeSurface) {
+bool AppHost::start() {
   eng::config::load();
-  eng::config::set("device.dpi", std::to_string(options_.dpi));
+  if (options_.launchApplication) eng::config::set("device.dpi", std::to_string(options_.dpi));
   if (!options_.dataDir.empty()) eng::config::set("data.dir", options_.dataDir);
   for (const auto& [key, value] : options_.settings) eng::config::set(key, value);
 
@@ -50,20 +48,17 @@ bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng:
   if (language_.empty()) parseLocale(systemLocale(), language_, region_);
 
   registerHostMethods(this);
-  gUrlHost = this;
-  // Hidden temporaries of saves that a killed process left in the gallery
-  // folder go now; the next save in any folder clears that folder too.
-  eng::files::removeStaleTemporaries(pathToSaveImage() + kGalleryFolder, ".part-");
-  eng::device::setUrlOpener(&openUrlThroughHost);
-  // The splash hands over to the editor; the widgets cannot name it themselves.
-  KVTSplashScene::editorSceneFactory = [] { return FixScene::scene(); };
-
-  app_ = std::make_unique<AppDelegate>();
-  eng::ContextAttributes attrs = app_->initGLContextAttrs();
-  surface_ = makeSurface(attrs);
+  // The working photo takes deliveries from the first one on.
+  photo::working();
+  if (options_.launchApplication) prepareApplication();
+  surface_ = makeSurface(app_ ? app_->initGLContextAttrs() : eng::ContextAttributes{});
   if (!surface_ || !surface_->valid()) {
     eng::log("host: no GL context could be created");
     return false;
+  }
+  if (!app_) {
+    startBareStage();
+    return true;
   }
   auto& stage = eng::Stage::instance();
   stage.setSurface(surface_.get());
@@ -78,12 +73,67 @@ bool AppHost::start(const std::function<std::unique_ptr<eng::Surface>(const eng:
   return true;
 }
 
+void AppHost::prepareApplication() {
+  gUrlHost = this;
+  // Hidden temporaries of saves that a killed process left in the gallery
+  // folder go now; the next save in any folder clears that folder too.
+  eng::files::removeStaleTemporaries(pathToSaveImage() + kGalleryFolder, ".part-");
+  eng::device::setUrlOpener(&openUrlThroughHost);
+  // The splash hands over to the editor; the widgets cannot name it themselves.
+  KVTSplashScene::editorSceneFactory = [] { return FixScene::scene(); };
+  app_ = std::make_unique<AppDelegate>();
+}
+
+// A tool's stage: the surface and a view of its size, no scene.
+void AppHost::startBareStage() {
+  auto& stage = eng::Stage::instance();
+  stage.setSurface(surface_.get());
+  eng::Size px = surface_->pixelSize();
+  auto view = std::make_unique<eng::View>("OrvellaCore");
+  view->setFrameSize(px.width, px.height);
+  view->setDesignResolution(px.width, px.height, eng::ResolutionPolicy::ShowAll);
+  stage.setView(std::move(view));
+  eng::device::refreshGlValues();
+}
+
+void AppHost::step() { frame(nextFrameDelta()); }
+
+bool AppHost::waitUntil(const std::function<bool()>& done, double maxSeconds) {
+  for (double passed = 0; passed < maxSeconds;) {
+    if (done()) return true;
+    float dt = nextFrameDelta();
+    frame(dt);
+    passed += dt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+void AppHost::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  // A save still being written finishes (and its completion runs) first.
+  if (surface_ && surface_->valid()) waitUntil([] { return os.activeSaves() == 0; }, kStopWaitSeconds);
+  while (os.activeSaves() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The session ends with its context: leave nothing behind that names it.
+  if (surface_) {
+    ProcessImage::clean();
+    eng::Stage::instance().reset();
+    eng::Stage::instance().contextLost();
+    eng::Stage::instance().setSurface(nullptr);
+  }
+}
+
 void AppHost::frame(float dt) {
   if (restartRequested_) performRestart();
   eng::Stage::instance().frame(dt);
 }
 
 void AppHost::performRestart() {
+  if (!app_) {
+    restartRequested_ = false;
+    return;  // a tool has no activity to recreate
+  }
   // The activity is recreated: a new GL context (when the old one is gone),
   // fresh scenes, and the launch sequence again on the surviving process.
   restartRequested_ = false;

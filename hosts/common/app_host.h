@@ -1,10 +1,22 @@
-// The part of a host application that the desktop and headless hosts share:
-// it owns the GL surface, starts the application's launch sequence on it,
-// forwards lifecycle and input events, answers the host methods, and carries
-// out activity restarts at frame boundaries.
+// The host interface: what every program that runs the core does with it,
+// the desktop window, the headless scripts and tests, and the command-line
+// tools alike.
+//
+// | call      | what                                                        |
+// |-----------|-------------------------------------------------------------|
+// | start     | settings, host methods, the GL surface (makeSurface), then  |
+// |           | the application's launch, or for a tool a bare stage        |
+// | step      | one frame: a restart the core asked for, then the stage     |
+// | waitUntil | steps until a condition holds or the host's time runs out  |
+// | stop      | waits for saves still being written, ends the session       |
+//
+// A host is a subclass that makes the surface and says how far its clock
+// moves per frame (virtual 1/60 s headless, real time in a window); it also
+// answers the host methods (HostBackend). AppHost carries out activity
+// restarts at frame boundaries and forwards lifecycle and input events.
 //
 // Threads: everything here runs on the GL thread (the thread that calls
-// frame()), except deliverPhoto*, which may be called from any thread.
+// step()), except deliverPhoto*, which may be called from any thread.
 #pragma once
 #include <functional>
 #include <memory>
@@ -26,6 +38,10 @@ struct HostOptions {
   std::string language;  // empty: from the locale
   std::string region;
   std::vector<std::pair<std::string, std::string>> settings;  // config overrides
+  // false for the command-line tools: no application is launched, only a
+  // stage with a view of the surface's size, and nothing of the gallery
+  // folder is touched at start.
+  bool launchApplication = true;
 };
 
 // The folder under the save directory that the editor saves into.
@@ -36,10 +52,18 @@ class AppHost : public HostBackend {
   explicit AppHost(HostOptions options);
   ~AppHost() override;
 
-  // Applies the options, creates the surface through `makeSurface` (given the
-  // context attributes the application asks for) and runs the launch.
-  bool start(const std::function<std::unique_ptr<eng::Surface>(const eng::ContextAttributes&)>& makeSurface);
-  void frame(float dt);
+  // --- The host interface ---
+  // False (after a log line) when no GL context could be made.
+  bool start();
+  virtual void step();
+  // Steps until `done` holds (checked before each step) or `maxSeconds` of
+  // the host's frame time have passed; between steps real time is given to
+  // the save workers, which run on their own threads.
+  bool waitUntil(const std::function<bool()>& done, double maxSeconds);
+  // Waits (at most kStopWaitSeconds) for saves still running, then lets go
+  // of every GL name and scene of the session. Done by the destructor too.
+  void stop();
+  static constexpr double kStopWaitSeconds = 60;
 
   // Lifecycle, as the platform reports it.
   void enterBackground();
@@ -80,12 +104,20 @@ class AppHost : public HostBackend {
   void gotoURL(const std::string& url) override;
 
  protected:
+  // The surface for the context the application asks for.
+  virtual std::unique_ptr<eng::Surface> makeSurface(const eng::ContextAttributes& attrs) = 0;
+  // How far the host's clock moves in the next frame, in seconds.
+  virtual float nextFrameDelta() { return 1.0f / 60; }
+  // One frame of `dt` seconds, after a pending restart.
+  void frame(float dt);
   void performRestart();
+  void prepareApplication();
+  void startBareStage();
   HostOptions options_;
   std::unique_ptr<eng::Surface> surface_;
   std::unique_ptr<AppDelegate> app_;
   std::string language_, region_;
-  bool background_ = false, restartRequested_ = false;
+  bool background_ = false, restartRequested_ = false, stopped_ = false;
   int restarts_ = 0;
   std::vector<std::string> shared_, urls_, gallery_;
 };

@@ -2,11 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "bridge/os_support.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "hosts/common/host_backend.h"
@@ -60,48 +60,60 @@ void DesktopHost::gotoURL(const std::string& url) {
   if (!spawnDetached("xdg-open", url)) std::printf("orvella: open %s\n", url.c_str());
 }
 
+std::unique_ptr<eng::Surface> DesktopHost::makeSurface(const eng::ContextAttributes& attrs) {
+  return eng::createWindowSurface("Orvella", options_.width, options_.height, attrs);
+}
+
 int DesktopHost::run(const std::string& photo) {
-  int w = options_.width, h = options_.height;
-  if (!start([w, h](const eng::ContextAttributes& attrs) { return eng::createWindowSurface("Orvella", w, h, attrs); })) {
+  photo_ = photo;
+  photoSent_ = photo.empty();
+  if (!start()) {
     std::fprintf(stderr, "orvella: could not open a window with an OpenGL ES 2.0 context\n");
     return 1;
   }
-  bool quit = false, photoSent = photo.empty();
-  auto last = std::chrono::steady_clock::now();
-  double elapsed = 0;
-  while (!quit) {
-    handleEvents(quit);
-    {
-      std::vector<std::string> picked;
-      {
-        std::lock_guard<std::mutex> lock(pickedMutex_);
-        picked.swap(picked_);
-      }
-      for (const auto& p : picked)
-        if (!p.empty()) deliverPhotoFile(p);
-    }
-    auto now = std::chrono::steady_clock::now();
-    double dt = std::chrono::duration<double>(now - last).count();
-    last = now;
-    elapsed += dt;
-    // The photo named on the command line arrives once the editor is up.
-    if (!photoSent && elapsed > 1.5) {
-      photoSent = true;
-      deliverPhotoFile(photo);
-    }
-    if (inBackground()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    frame(float(dt));
-    double interval = eng::Stage::instance().frameInterval();
-    auto spent = std::chrono::steady_clock::now() - now;
-    auto target = std::chrono::duration<double>(interval);
-    if (spent < target) std::this_thread::sleep_for(target - spent);
-  }
-  // A save still being written finishes before the program ends.
-  while (os.activeSaves() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  last_ = std::chrono::steady_clock::now();
+  while (!quit_) step();
+  stop();
   return 0;
+}
+
+float DesktopHost::nextFrameDelta() {
+  auto now = std::chrono::steady_clock::now();
+  double dt = std::chrono::duration<double>(now - last_).count();
+  last_ = now;
+  elapsed_ += dt;
+  return float(dt);
+}
+
+void DesktopHost::deliverPicked() {
+  std::vector<std::string> picked;
+  {
+    std::lock_guard<std::mutex> lock(pickedMutex_);
+    picked.swap(picked_);
+  }
+  for (const auto& p : picked)
+    if (!p.empty()) deliverPhotoFile(p);
+}
+
+void DesktopHost::step() {
+  handleEvents();
+  deliverPicked();
+  auto now = std::chrono::steady_clock::now();
+  float dt = nextFrameDelta();
+  // The photo named on the command line arrives once the editor is up.
+  if (!photoSent_ && elapsed_ > 1.5) {
+    photoSent_ = true;
+    deliverPhotoFile(photo_);
+  }
+  if (inBackground()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
+  frame(dt);
+  double interval = eng::Stage::instance().frameInterval();
+  auto spent = std::chrono::steady_clock::now() - now;
+  auto target = std::chrono::duration<double>(interval);
+  if (spent < target) std::this_thread::sleep_for(target - spent);
 }
 
 void DesktopHost::wheelPinch(int x, int y, float direction) {
@@ -116,57 +128,29 @@ void DesktopHost::wheelPinch(int x, int y, float direction) {
   touchUp(kPinchFingerA, {c.x - d1 / 2, c.y});
 }
 
-void DesktopHost::handleEvents(bool& quit) {
+// Mouse coordinates are window points; the surface may have more pixels.
+eng::Vec2 DesktopHost::windowToPixels(int x, int y) const {
+  int ww = 0, wh = 0;
+  SDL_Window* win = SDL_GL_GetCurrentWindow();
+  if (win) SDL_GetWindowSize(win, &ww, &wh);
+  eng::Size px = surface_->pixelSize();
+  float sx = ww > 0 ? px.width / float(ww) : 1, sy = wh > 0 ? px.height / float(wh) : 1;
+  return eng::Vec2(float(x) * sx, float(y) * sy);
+}
+
+void DesktopHost::handleEvents() {
   SDL_Event e;
-  // Mouse coordinates are window points; the surface may have more pixels.
-  auto toPixels = [this](int x, int y) {
-    int ww = 0, wh = 0;
-    SDL_Window* win = SDL_GL_GetCurrentWindow();
-    if (win) SDL_GetWindowSize(win, &ww, &wh);
-    eng::Size px = surface_->pixelSize();
-    float sx = ww > 0 ? px.width / float(ww) : 1, sy = wh > 0 ? px.height / float(wh) : 1;
-    return eng::Vec2(float(x) * sx, float(y) * sy);
-  };
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
-        quit = true;
+        quit_ = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) touchDown(kMouseFinger, toPixels(e.button.x, e.button.y));
-        if (e.button.button == SDL_BUTTON_RIGHT) {
-          rightDown_ = true;
-          rightStart_ = toPixels(e.button.x, e.button.y);
-          touchDown(kPinchFingerA, {rightStart_.x - 60, rightStart_.y});
-          touchDown(kPinchFingerB, {rightStart_.x + 60, rightStart_.y});
-        }
-        break;
       case SDL_MOUSEMOTION:
-        if (e.motion.state & SDL_BUTTON_LMASK) touchMove(kMouseFinger, toPixels(e.motion.x, e.motion.y));
-        if (rightDown_) {
-          eng::Vec2 p = toPixels(e.motion.x, e.motion.y);
-          float spread = std::max(20.0f, 120.0f + (p.x - rightStart_.x) * 2);
-          touchMove(kPinchFingerA, {rightStart_.x - spread / 2, rightStart_.y});
-          touchMove(kPinchFingerB, {rightStart_.x + spread / 2, rightStart_.y});
-        }
-        break;
       case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) touchUp(kMouseFinger, toPixels(e.button.x, e.button.y));
-        if (e.button.button == SDL_BUTTON_RIGHT && rightDown_) {
-          rightDown_ = false;
-          touchUp(kPinchFingerB, rightStart_);
-          touchUp(kPinchFingerA, rightStart_);
-        }
+      case SDL_MOUSEWHEEL:
+        handleMouse(e);
         break;
-      case SDL_MOUSEWHEEL: {
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        if (e.wheel.y != 0) {
-          eng::Vec2 p = toPixels(mx, my);
-          wheelPinch(int(p.x), int(p.y), e.wheel.y > 0 ? 1.0f : -1.0f);
-        }
-        break;
-      }
       case SDL_DROPFILE:
         if (e.drop.file) {
           deliverPhotoFile(e.drop.file);
@@ -174,30 +158,73 @@ void DesktopHost::handleEvents(bool& quit) {
         }
         break;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_F9) {
-          if (inBackground()) enterForeground();
-          else enterBackground();
-        } else if (e.key.keysym.sym == SDLK_F10) {
-          enterBackground();
-          loseContext();
-          enterForeground();
-        } else if (e.key.keysym.sym == SDLK_ESCAPE) {
-          quit = true;
-        }
+        handleKey(e);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN) {
-          enterBackground();
-        } else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
-          enterForeground();
-        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          int pw = 0, ph = 0;
-          SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &pw, &ph);
-          if (pw > 0 && ph > 0) notifySizeChanged(pw, ph);
-        }
+        handleWindow(e);
         break;
       default:
         break;
     }
+  }
+}
+
+// The left button is a finger, the right button two fingers around where
+// it went down, the wheel a pinch around the pointer.
+void DesktopHost::handleMouse(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEBUTTONDOWN) {
+    if (e.button.button == SDL_BUTTON_LEFT) touchDown(kMouseFinger, windowToPixels(e.button.x, e.button.y));
+    if (e.button.button == SDL_BUTTON_RIGHT) {
+      rightDown_ = true;
+      rightStart_ = windowToPixels(e.button.x, e.button.y);
+      touchDown(kPinchFingerA, {rightStart_.x - 60, rightStart_.y});
+      touchDown(kPinchFingerB, {rightStart_.x + 60, rightStart_.y});
+    }
+  } else if (e.type == SDL_MOUSEMOTION) {
+    if (e.motion.state & SDL_BUTTON_LMASK) touchMove(kMouseFinger, windowToPixels(e.motion.x, e.motion.y));
+    if (rightDown_) {
+      eng::Vec2 p = windowToPixels(e.motion.x, e.motion.y);
+      float spread = std::max(20.0f, 120.0f + (p.x - rightStart_.x) * 2);
+      touchMove(kPinchFingerA, {rightStart_.x - spread / 2, rightStart_.y});
+      touchMove(kPinchFingerB, {rightStart_.x + spread / 2, rightStart_.y});
+    }
+  } else if (e.type == SDL_MOUSEBUTTONUP) {
+    if (e.button.button == SDL_BUTTON_LEFT) touchUp(kMouseFinger, windowToPixels(e.button.x, e.button.y));
+    if (e.button.button == SDL_BUTTON_RIGHT && rightDown_) {
+      rightDown_ = false;
+      touchUp(kPinchFingerB, rightStart_);
+      touchUp(kPinchFingerA, rightStart_);
+    }
+  } else if (e.type == SDL_MOUSEWHEEL && e.wheel.y != 0) {
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    eng::Vec2 p = windowToPixels(mx, my);
+    wheelPinch(int(p.x), int(p.y), e.wheel.y > 0 ? 1.0f : -1.0f);
+  }
+}
+
+// F9 goes to the background and back, F10 loses the GL context on the way.
+void DesktopHost::handleKey(const SDL_Event& e) {
+  if (e.key.keysym.sym == SDLK_F9) {
+    if (inBackground()) enterForeground();
+    else enterBackground();
+  } else if (e.key.keysym.sym == SDLK_F10) {
+    enterBackground();
+    loseContext();
+    enterForeground();
+  } else if (e.key.keysym.sym == SDLK_ESCAPE) {
+    quit_ = true;
+  }
+}
+
+void DesktopHost::handleWindow(const SDL_Event& e) {
+  if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN) {
+    enterBackground();
+  } else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
+    enterForeground();
+  } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    int pw = 0, ph = 0;
+    SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &pw, &ph);
+    if (pw > 0 && ph > 0) notifySizeChanged(pw, ph);
   }
 }

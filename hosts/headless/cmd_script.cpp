@@ -10,23 +10,18 @@
 
 int cmdScript(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    std::printf(
-        "usage: orvella script FILE\n"
-        "Runs the application headless on a virtual clock, step by step.\n"
-        "Steps (one per line, '#' comments, paths relative to FILE):\n"
-        "  size W H [DPI] | locale LANG [REGION] | savedir DIR | datadir DIR | set KEY VALUE\n"
-        "  launch | wait SECONDS | frames N\n"
-        "  tap X Y | drag X1 Y1 X2 Y2 [S] | pinch X Y FROM TO [S]   (pixels, origin top-left)\n"
-        "  press BUTTON | hold BUTTON S   (open save effects compare zoomin zoomout history info)\n"
-        "  slider SLOT PERCENT | menu SET_ID | history N | dialog N\n"
-        "  pick PATH | pick-nothing | deliver PATH\n"
-        "  background | foreground | lose-context | resize W H\n"
-        "  wait-save [S] | screenshot PATH | echo TEXT\n"
-        "A relative FILE is taken from the working directory, and every relative path in\n"
-        "the steps from FILE's folder; a path is the rest of its line (spaces allowed).\n"
-        "wait-save fails unless the save wrote a photo.\n"
-        "Exit codes: 0 every step ran; 1 a step failed (file:line: why on stderr);\n"
-        "2 bad usage, or FILE missing, not a regular file or too large.\n");
+    FILE* to = stdout;
+    std::fprintf(to,
+                 "usage: orvella script FILE\n"
+                 "Runs the application headless on a virtual clock, step by step.\n"
+                 "Steps (one per line, '#' comments, paths relative to FILE):\n");
+    printScriptSteps(to);
+    std::fprintf(to,
+                 "A relative FILE is taken from the working directory, and every relative path in\n"
+                 "the steps from FILE's folder; a path is the rest of its line (spaces allowed).\n"
+                 "wait-save fails unless the save wrote a photo.\n"
+                 "Exit codes: 0 every step ran; 1 a step failed (file:line: why on stderr);\n"
+                 "2 bad usage, or FILE missing, not a regular file or too large.\n");
     return argc < 2 ? 2 : 0;
   }
   if (argc > 2) {

@@ -10,33 +10,32 @@
 
 HeadlessHost::HeadlessHost(HostOptions options) : AppHost(std::move(options)) {}
 
-HeadlessHost::~HeadlessHost() { eng::clock::useVirtual(false); }
+HeadlessHost::~HeadlessHost() {
+  // The session ends on the virtual clock it ran on.
+  stop();
+  eng::clock::useVirtual(false);
+}
 
 bool HeadlessHost::launch() {
   eng::clock::useVirtual(true);
-  int w = options_.width, h = options_.height;
-  return start([w, h](const eng::ContextAttributes& attrs) { return eng::createHeadlessSurface(w, h, attrs); });
+  return start();
+}
+
+std::unique_ptr<eng::Surface> HeadlessHost::makeSurface(const eng::ContextAttributes& attrs) {
+  return eng::createHeadlessSurface(options_.width, options_.height, attrs);
+}
+
+float HeadlessHost::nextFrameDelta() {
+  const double dt = 1.0 / 60.0;
+  eng::clock::advanceVirtual(dt);
+  return float(dt);
 }
 
 void HeadlessHost::frames(int count) {
-  const double dt = 1.0 / 60.0;
-  for (int i = 0; i < count; ++i) {
-    eng::clock::advanceVirtual(dt);
-    frame(float(dt));
-  }
+  for (int i = 0; i < count; ++i) step();
 }
 
 void HeadlessHost::wait(double seconds) { frames(int(std::lround(seconds * 60.0))); }
-
-bool HeadlessHost::waitUntil(const std::function<bool()>& done, double maxSeconds) {
-  int limit = int(std::lround(maxSeconds * 60.0));
-  for (int i = 0; i < limit; ++i) {
-    if (done()) return true;
-    frames(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
 
 void HeadlessHost::tap(eng::Vec2 p) {
   touchDown(0, p);

@@ -16,12 +16,10 @@ class HeadlessHost : public AppHost {
   explicit HeadlessHost(HostOptions options);
   ~HeadlessHost() override;
 
+  // start() on the virtual clock.
   bool launch();
-  void frames(int count);
+  void frames(int count);     // step() `count` times
   void wait(double seconds);  // frames at 60 per second
-  // Runs frames until `done` holds or `maxSeconds` of virtual time passed;
-  // a save worker runs on a real thread, so real time is given to it too.
-  bool waitUntil(const std::function<bool()>& done, double maxSeconds);
 
   // Input in surface pixels, origin top-left. tap = down, one frame, up.
   void tap(eng::Vec2 p);
@@ -34,6 +32,11 @@ class HeadlessHost : public AppHost {
   bool screenshot(const std::string& pngPath);
 
   void selectImage() override;
+
+ protected:
+  std::unique_ptr<eng::Surface> makeSurface(const eng::ContextAttributes& attrs) override;
+  // Every frame moves the virtual clock by 1/60 s.
+  float nextFrameDelta() override;
 
  private:
   std::deque<std::string> picks_;

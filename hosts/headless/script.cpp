@@ -1,6 +1,7 @@
 #include "hosts/headless/script.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -35,158 +36,297 @@ std::string pathArgument(const std::string& rest) {
   return end == std::string::npos ? "" : rest.substr(0, end + 1);
 }
 
-}  // namespace
-
-ScriptResult runScript(const std::vector<std::string>& lines, const std::string& baseDir, HostOptions options) {
-  ScriptResult result;
+// What the steps of one script share.
+struct Run {
+  std::string baseDir;
+  HostOptions options;
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<EditorDriver> driver;
   std::vector<std::string> pendingPicks;
-  auto fail = [&](int line, const std::string& why) {
-    result.ok = false;
-    result.line = line;
-    result.error = why;
-    return result;
-  };
+  ScriptResult result;
+};
 
+// A step's handler gets the rest of its line; it returns "" when the step
+// ran, otherwise why it failed.
+using Handler = std::string (*)(Run&, const std::string& rest);
+
+std::string driven(Run& run, bool ok) { return ok ? "" : run.driver->lastError(); }
+
+std::string stepSize(Run& run, const std::string& rest) {
+  std::istringstream args(rest);
+  if (!(args >> run.options.width >> run.options.height)) return "size W H [DPI]";
+  int dpi;
+  if (args >> dpi) run.options.dpi = dpi;
+  return "";
+}
+
+std::string stepLocale(Run& run, const std::string& rest) {
+  std::istringstream args(rest);
+  run.options.language.clear();
+  run.options.region.clear();
+  args >> run.options.language >> run.options.region;
+  return "";
+}
+
+std::string stepDir(Run& run, const std::string& rest, const char* step, std::string& into) {
+  std::string dir = pathArgument(rest);
+  if (dir.empty()) return std::string(step) + " DIR";
+  into = resolve(run.baseDir, dir);
+  return "";
+}
+std::string stepSaveDir(Run& run, const std::string& rest) { return stepDir(run, rest, "savedir", run.options.saveDir); }
+std::string stepDataDir(Run& run, const std::string& rest) { return stepDir(run, rest, "datadir", run.options.dataDir); }
+
+std::string stepSet(Run& run, const std::string& rest) {
+  std::istringstream args(rest);
+  std::string key, value;
+  args >> key;
+  std::getline(args >> std::ws, value);
+  run.options.settings.emplace_back(key, value);
+  return "";
+}
+
+void queuePick(Run& run, const std::string& path) {
+  if (run.host) path.empty() ? run.host->answerPickerWithNothing() : run.host->answerPickerWith(path);
+  else run.pendingPicks.push_back(path);
+}
+
+std::string stepPick(Run& run, const std::string& rest) {
+  std::string path = pathArgument(rest);
+  if (path.empty()) return "pick PATH";
+  queuePick(run, resolve(run.baseDir, path));
+  return "";
+}
+
+std::string stepPickNothing(Run& run, const std::string&) {
+  queuePick(run, "");
+  return "";
+}
+
+std::string stepLaunch(Run& run, const std::string&) {
+  if (run.host) return "already launched";
+  run.host = std::make_unique<HeadlessHost>(run.options);
+  for (const auto& p : run.pendingPicks) queuePick(run, p);
+  if (!run.host->launch()) return "the application could not start (no GL context)";
+  run.driver = std::make_unique<EditorDriver>(*run.host);
+  return driven(run, run.driver->waitForEditor(20));
+}
+
+std::string stepEcho(Run&, const std::string& rest) {
+  std::printf("%s\n", rest.c_str());
+  return "";
+}
+
+std::string stepWait(Run& run, const std::string& rest) {
+  double s = 0;
+  std::istringstream(rest) >> s;
+  run.host->wait(s);
+  return "";
+}
+
+std::string stepFrames(Run& run, const std::string& rest) {
+  int k = 0;
+  std::istringstream(rest) >> k;
+  run.host->frames(k);
+  return "";
+}
+
+std::string stepTap(Run& run, const std::string& rest) {
+  float x, y;
+  if (!(std::istringstream(rest) >> x >> y)) return "tap X Y";
+  run.host->tap({x, y});
+  return "";
+}
+
+std::string stepDrag(Run& run, const std::string& rest) {
+  std::istringstream args(rest);
+  float x1, y1, x2, y2;
+  double s = 0.3;
+  if (!(args >> x1 >> y1 >> x2 >> y2)) return "drag X1 Y1 X2 Y2 [SECONDS]";
+  args >> s;
+  run.host->drag({x1, y1}, {x2, y2}, s);
+  return "";
+}
+
+std::string stepPinch(Run& run, const std::string& rest) {
+  std::istringstream args(rest);
+  float x, y, d1, d2;
+  double s = 0.3;
+  if (!(args >> x >> y >> d1 >> d2)) return "pinch X Y FROM TO [SECONDS]";
+  args >> s;
+  run.host->pinch({x, y}, d1, d2, s);
+  return "";
+}
+
+std::string stepButton(Run& run, const std::string& rest, bool hold) {
+  std::istringstream args(rest);
+  std::string name;
+  args >> name;
+  int tag = EditorDriver::buttonTag(name);
+  if (tag < 0) return "unknown button " + name;
+  double s = 0;
+  if (hold) args >> s;
+  return driven(run, hold ? run.driver->holdButton(tag, s) : run.driver->pressButton(tag));
+}
+std::string stepPress(Run& run, const std::string& rest) { return stepButton(run, rest, false); }
+std::string stepHold(Run& run, const std::string& rest) { return stepButton(run, rest, true); }
+
+std::string stepSlider(Run& run, const std::string& rest) {
+  int slot, percent;
+  if (!(std::istringstream(rest) >> slot >> percent)) return "slider SLOT PERCENT";
+  return driven(run, run.driver->dragSlider(slot, percent));
+}
+
+std::string stepMenu(Run& run, const std::string& rest) {
+  std::string id;
+  std::istringstream(rest) >> id;
+  return driven(run, run.driver->tapMenuSet(id));
+}
+
+std::string stepHistory(Run& run, const std::string& rest) {
+  int k = 0;
+  std::istringstream(rest) >> k;
+  return driven(run, run.driver->tapHistoryEntry(k));
+}
+
+std::string stepDialog(Run& run, const std::string& rest) {
+  int k = 0;
+  std::istringstream(rest) >> k;
+  return driven(run, run.driver->tapDialogButton(k));
+}
+
+std::string stepDeliver(Run& run, const std::string& rest) {
+  std::string path = pathArgument(rest);
+  if (path.empty()) return "deliver PATH";
+  run.host->deliverPhotoFile(resolve(run.baseDir, path));
+  return "";
+}
+
+std::string stepBackground(Run& run, const std::string&) {
+  run.host->enterBackground();
+  return "";
+}
+std::string stepForeground(Run& run, const std::string&) {
+  run.host->enterForeground();
+  return "";
+}
+std::string stepLoseContext(Run& run, const std::string&) {
+  run.host->loseContext();
+  return "";
+}
+
+std::string stepResize(Run& run, const std::string& rest) {
+  int w, h;
+  if (!(std::istringstream(rest) >> w >> h)) return "resize W H";
+  run.host->resize(w, h);
+  return "";
+}
+
+std::string stepWaitSave(Run& run, const std::string& rest) {
+  double s = 30;
+  std::istringstream(rest) >> s;
+  if (!run.driver->waitForSave(s) || !run.driver->lastSaveWrotePhoto()) return run.driver->lastError();
+  return "";
+}
+
+std::string stepScreenshot(Run& run, const std::string& rest) {
+  std::string path = pathArgument(rest);
+  if (path.empty()) return "screenshot PATH";
+  path = resolve(run.baseDir, path);
+  run.host->frames(1);
+  if (!run.host->screenshot(path)) return "could not write " + path;
+  run.result.screenshots.push_back(path);
+  std::printf("screenshot: %s\n", path.c_str());
+  return "";
+}
+
+// When a step may run: the window's set-up only before the launch, the
+// user's actions only after it.
+enum class When { BeforeLaunch, Any, AfterLaunch };
+
+struct Step {
+  const char* name;
+  const char* arguments;
+  When when;
+  Handler handler;
+  const char* help;
+};
+
+// Every step of a script. Adding a step is one line here.
+constexpr Step kSteps[] = {
+    {"size", "W H [DPI]", When::BeforeLaunch, stepSize, "window in pixels and its density"},
+    {"locale", "LANGUAGE [REGION]", When::BeforeLaunch, stepLocale, "language and region codes"},
+    {"savedir", "DIR", When::BeforeLaunch, stepSaveDir, "where saves go"},
+    {"datadir", "DIR", When::BeforeLaunch, stepDataDir, "where settings live"},
+    {"set", "KEY VALUE", When::Any, stepSet, "a configuration override (read at launch)"},
+    {"pick", "PATH", When::Any, stepPick, "what the picker answers the next time it opens"},
+    {"pick-nothing", "", When::Any, stepPickNothing, "the next picker is cancelled"},
+    {"launch", "", When::Any, stepLaunch, "starts the application: splash, then the editor"},
+    {"echo", "TEXT", When::Any, stepEcho, "prints TEXT"},
+    {"wait", "SECONDS", When::AfterLaunch, stepWait, "lets time pass"},
+    {"frames", "N", When::AfterLaunch, stepFrames, "lets N frames pass"},
+    {"tap", "X Y", When::AfterLaunch, stepTap, "a tap at pixel (X, Y), origin top-left"},
+    {"drag", "X1 Y1 X2 Y2 [S]", When::AfterLaunch, stepDrag, "a one-finger drag over S seconds (default 0.3)"},
+    {"pinch", "X Y FROM TO [S]", When::AfterLaunch, stepPinch, "two fingers around (X, Y), FROM to TO pixels apart"},
+    {"press", "BUTTON", When::AfterLaunch, stepPress, "open save effects compare zoomin zoomout history info"},
+    {"hold", "BUTTON SECONDS", When::AfterLaunch, stepHold, "touch down on a button, wait, lift"},
+    {"slider", "SLOT PERCENT", When::AfterLaunch, stepSlider, "drags slider SLOT (0 top .. 6 bottom) to PERCENT"},
+    {"menu", "SET", When::AfterLaunch, stepMenu, "taps a set in the open menu (idExposure, idSharpen ...)"},
+    {"history", "N", When::AfterLaunch, stepHistory, "taps entry N of the history"},
+    {"dialog", "N", When::AfterLaunch, stepDialog, "taps button N of the dialog"},
+    {"deliver", "PATH", When::AfterLaunch, stepDeliver, "the host delivers a photo on its own"},
+    {"background", "", When::AfterLaunch, stepBackground, "the app goes to the background"},
+    {"foreground", "", When::AfterLaunch, stepForeground, "the app comes back"},
+    {"lose-context", "", When::AfterLaunch, stepLoseContext, "the GL context is lost"},
+    {"resize", "W H", When::AfterLaunch, stepResize, "the window changes size"},
+    {"wait-save", "[SECONDS]", When::AfterLaunch, stepWaitSave, "waits until a save has written a photo"},
+    {"screenshot", "PATH", When::AfterLaunch, stepScreenshot, "writes the current frame as PNG"},
+};
+
+const Step* findStep(const std::string& name) {
+  for (const Step& s : kSteps)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+// Why `step` cannot run now, or "" when it can.
+std::string refusal(const Step& step, bool launched) {
+  if (step.when == When::BeforeLaunch && launched) return std::string(step.name) + " must come before launch";
+  if (step.when == When::AfterLaunch && !launched) return "'" + std::string(step.name) + "' needs 'launch' first";
+  return "";
+}
+
+}  // namespace
+
+ScriptResult runScript(const std::vector<std::string>& lines, const std::string& baseDir, HostOptions options) {
+  Run run;
+  run.baseDir = baseDir;
+  run.options = std::move(options);
   for (size_t n = 0; n < lines.size(); ++n) {
-    int lineNo = int(n + 1);
-    std::string line = withoutComment(lines[n]);
-    std::istringstream in(line);
-    std::string step;
-    if (!(in >> step)) continue;
-    std::string rest;
+    std::istringstream in(withoutComment(lines[n]));
+    std::string name, rest;
+    if (!(in >> name)) continue;
     std::getline(in >> std::ws, rest);
-    std::istringstream args(rest);
-    bool launched = host != nullptr;
-    auto needHost = [&]() { return launched; };
-    static const char* const kSteps[] = {"size", "locale", "savedir", "datadir", "set", "pick", "pick-nothing",
-                                         "launch", "echo", "wait", "frames", "tap", "drag", "pinch", "press",
-                                         "hold", "slider", "menu", "history", "dialog", "deliver", "background",
-                                         "foreground", "lose-context", "resize", "wait-save", "screenshot"};
-    bool known = false;
-    for (const char* k : kSteps) known = known || step == k;
-    if (!known) return fail(lineNo, "unknown step '" + step + "'");
-
-    if (step == "size") {
-      if (launched) return fail(lineNo, "size must come before launch");
-      if (!(args >> options.width >> options.height)) return fail(lineNo, "size W H [DPI]");
-      int dpi;
-      if (args >> dpi) options.dpi = dpi;
-    } else if (step == "locale") {
-      if (launched) return fail(lineNo, "locale must come before launch");
-      options.language.clear();
-      options.region.clear();
-      args >> options.language >> options.region;
-    } else if (step == "savedir" || step == "datadir") {
-      if (launched) return fail(lineNo, step + " must come before launch");
-      std::string dir = pathArgument(rest);
-      if (dir.empty()) return fail(lineNo, step + " DIR");
-      (step == "savedir" ? options.saveDir : options.dataDir) = resolve(baseDir, dir);
-    } else if (step == "set") {
-      std::string key, value;
-      args >> key;
-      std::getline(args >> std::ws, value);
-      options.settings.emplace_back(key, value);
-    } else if (step == "pick" || step == "pick-nothing") {
-      std::string path;
-      if (step == "pick") {
-        path = pathArgument(rest);
-        if (path.empty()) return fail(lineNo, "pick PATH");
-      }
-      path = resolve(baseDir, path);
-      if (host) path.empty() ? host->answerPickerWithNothing() : host->answerPickerWith(path);
-      else pendingPicks.push_back(path);
-    } else if (step == "launch") {
-      if (launched) return fail(lineNo, "already launched");
-      host = std::make_unique<HeadlessHost>(options);
-      for (const auto& p : pendingPicks) p.empty() ? host->answerPickerWithNothing() : host->answerPickerWith(p);
-      if (!host->launch()) return fail(lineNo, "the application could not start (no GL context)");
-      driver = std::make_unique<EditorDriver>(*host);
-      if (!driver->waitForEditor(20)) return fail(lineNo, driver->lastError());
-    } else if (step == "echo") {
-      std::printf("%s\n", rest.c_str());
-    } else if (!needHost()) {
-      return fail(lineNo, "'" + step + "' needs 'launch' first");
-    } else if (step == "wait") {
-      double s = 0;
-      args >> s;
-      host->wait(s);
-    } else if (step == "frames") {
-      int k = 0;
-      args >> k;
-      host->frames(k);
-    } else if (step == "tap") {
-      float x, y;
-      if (!(args >> x >> y)) return fail(lineNo, "tap X Y");
-      host->tap({x, y});
-    } else if (step == "drag") {
-      float x1, y1, x2, y2;
-      double s = 0.3;
-      if (!(args >> x1 >> y1 >> x2 >> y2)) return fail(lineNo, "drag X1 Y1 X2 Y2 [SECONDS]");
-      args >> s;
-      host->drag({x1, y1}, {x2, y2}, s);
-    } else if (step == "pinch") {
-      float x, y, d1, d2;
-      double s = 0.3;
-      if (!(args >> x >> y >> d1 >> d2)) return fail(lineNo, "pinch X Y FROM TO [SECONDS]");
-      args >> s;
-      host->pinch({x, y}, d1, d2, s);
-    } else if (step == "press" || step == "hold") {
-      std::string name;
-      args >> name;
-      int tag = EditorDriver::buttonTag(name);
-      if (tag < 0) return fail(lineNo, "unknown button " + name);
-      double s = 0;
-      if (step == "hold") args >> s;
-      bool ok = step == "press" ? driver->pressButton(tag) : driver->holdButton(tag, s);
-      if (!ok) return fail(lineNo, driver->lastError());
-    } else if (step == "slider") {
-      int slot, percent;
-      if (!(args >> slot >> percent)) return fail(lineNo, "slider SLOT PERCENT");
-      if (!driver->dragSlider(slot, percent)) return fail(lineNo, driver->lastError());
-    } else if (step == "menu") {
-      std::string id;
-      args >> id;
-      if (!driver->tapMenuSet(id)) return fail(lineNo, driver->lastError());
-    } else if (step == "history" || step == "dialog") {
-      int k = 0;
-      args >> k;
-      bool ok = step == "history" ? driver->tapHistoryEntry(k) : driver->tapDialogButton(k);
-      if (!ok) return fail(lineNo, driver->lastError());
-    } else if (step == "deliver") {
-      std::string path = pathArgument(rest);
-      if (path.empty()) return fail(lineNo, "deliver PATH");
-      host->deliverPhotoFile(resolve(baseDir, path));
-    } else if (step == "background") {
-      host->enterBackground();
-    } else if (step == "foreground") {
-      host->enterForeground();
-    } else if (step == "lose-context") {
-      host->loseContext();
-    } else if (step == "resize") {
-      int w, h;
-      if (!(args >> w >> h)) return fail(lineNo, "resize W H");
-      host->resize(w, h);
-    } else if (step == "wait-save") {
-      double s = 30;
-      args >> s;
-      if (!driver->waitForSave(s) || !driver->lastSaveWrotePhoto()) return fail(lineNo, driver->lastError());
-    } else if (step == "screenshot") {
-      std::string path = pathArgument(rest);
-      if (path.empty()) return fail(lineNo, "screenshot PATH");
-      path = resolve(baseDir, path);
-      host->frames(1);
-      if (!host->screenshot(path)) return fail(lineNo, "could not write " + path);
-      result.screenshots.push_back(path);
-      std::printf("screenshot: %s\n", path.c_str());
-    } else {
-      return fail(lineNo, "unknown step '" + step + "'");
+    const Step* step = findStep(name);
+    std::string error = step ? refusal(*step, run.host != nullptr) : "unknown step '" + name + "'";
+    if (error.empty()) error = step->handler(run, rest);
+    if (!error.empty()) {
+      run.result.ok = false;
+      run.result.line = int(n + 1);
+      run.result.error = error;
+      return run.result;
     }
   }
-  if (host) {
-    host->waitUntil([] { return os.activeSaves() == 0; }, 30);
-    result.savedPhotos = host->galleryPaths();
+  if (run.host) {
+    run.host->stop();  // saves still running finish first
+    run.result.savedPhotos = run.host->galleryPaths();
   }
-  return result;
+  return run.result;
+}
+
+void printScriptSteps(FILE* to) {
+  for (const Step& s : kSteps) {
+    std::string usage = std::string(s.name) + (*s.arguments ? " " : "") + s.arguments;
+    std::fprintf(to, "  %-28s %s\n", usage.c_str(), s.help);
+  }
 }

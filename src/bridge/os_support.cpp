@@ -19,7 +19,6 @@
 #include "engine/stage.h"
 #include "engine/timers.h"
 #include "engine/user_defaults.h"
-#include "image/orientation.h"
 #include "image/resize.h"
 
 osSupport os;
@@ -117,8 +116,7 @@ osSupport::osSupport() {
   _onSelect = defaultOnSelect;
 }
 
-// Lives until exit; the image it holds goes with the process.
-osSupport::~osSupport() { delete loadedImage; }
+osSupport::~osSupport() = default;
 
 void osSupport::shareImage(const std::string& path, OnExportDone onDone) {
   (void)onDone;
@@ -187,37 +185,23 @@ void osSupport::scheduleDecode(unsigned long queuedInFrame) {
 
 void osSupport::decodePending() {
   logMemoryUsage("loadImageFromData start");
-  delete loadedImage;
-  loadedImage = new eng::Image;
-  loadedImage->initWithEncoded(pendingImageData);
-
-  int code = readExifInfo(exifInfo, pendingImageData.data(), pendingImageData.size());
-  photoMetadata = readPhotoMetadata(pendingImageData.data(), pendingImageData.size());
-  if (code != 0) {
-    std::printf("Error parsing EXIF: code %d\n", code);
-    std::fflush(stdout);
+  if (photoOwner_) {
+    photoOwner_->openDelivered(pendingImageData);
+  } else {
+    eng::log("loadImageFromData: no owner for the photo; dropped");
+    pendingImageData = std::vector<uint8_t>();
   }
-  pendingImageData.resize(0);
-  pendingImageData.shrink_to_fit();
-  eng::log("Orientation: %d\n", int(exifInfo.Orientation));
-
-  logMemoryUsage("loadImageFromData beforeRotate");
-  loadedImage = exifRotateImage(loadedImage, exifInfo.Orientation);
-  logMemoryUsage("loadImageFromData afterRotate");
-  maxSide = std::max(loadedImage->width(), loadedImage->height());
-  openedWidth = loadedImage->width();
-  openedHeight = loadedImage->height();
 
   long elapsed = static_cast<long>((eng::clock::wallNanos() - actionStartTime) / 1000000);
   eng::log("loadImageFromData _onSelect");
   OnSelect receiver = std::move(_onSelect);
   _onSelect = defaultOnSelect;
-  if (receiver) receiver(loadedImage, exifInfo, elapsed);
+  if (receiver) receiver(photoOwner_ ? loadedImage : nullptr, exifInfo, elapsed);
   logMemoryUsage("loadImageFromData end");
 }
 
-void osSupport::saveImage(eng::Image* image, const std::string& fileName, const std::string& folderName,
-                          OnSave onSave) {
+void osSupport::saveImage(std::unique_ptr<eng::Image> image, const std::string& fileName,
+                          const std::string& folderName, OnSave onSave) {
   _onSave = std::move(onSave);
   // The target size is taken now, on the GL thread: a photo decoded while
   // the worker runs must not change the size of the one being saved.
@@ -225,21 +209,22 @@ void osSupport::saveImage(eng::Image* image, const std::string& fileName, const 
   SaveSettings settings = saveSettings;
   if (eng::UserDefaults::instance().getInt(kRemoveLocationKey, 0) != 0) settings.stripLocation = true;
   ++activeSaves_;
-  std::thread([this, image, targetWidth, targetHeight, fileName, folderName, metadata = photoMetadata, settings] {
-    runSave(image, targetWidth, targetHeight, fileName, folderName, metadata, settings);
+  std::thread([this, image = std::move(image), targetWidth, targetHeight, fileName, folderName,
+               metadata = photoMetadata, settings]() mutable {
+    runSave(std::move(image), targetWidth, targetHeight, fileName, folderName, metadata, settings);
   }).detach();
 }
 
-void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName,
+void osSupport::runSave(std::unique_ptr<eng::Image> image, int targetWidth, int targetHeight, std::string fileName,
                         std::string folderName, PhotoMetadata metadata, SaveSettings settings) {
-  image = resizeForSave(image, targetWidth, targetHeight);
+  image.reset(resizeForSave(image.release(), targetWidth, targetHeight));
   if (!image) {
     // A partly filtered picture is not the photo: the save fails instead.
     eng::log("osSaveImage could not resize the photo to %d x %d", targetWidth, targetHeight);
     finishSave("", "");
     return;
   }
-  eng::codec::EncodeOptions options = encodeOptionsFor(image, fileName, metadata, settings);
+  eng::codec::EncodeOptions options = encodeOptionsFor(image.get(), fileName, metadata, settings);
   std::string base = bridge::callHost<HostCall::getPathToSaveImage>();
   std::string dir = base + folderName + "/";
   std::string uri, path;
@@ -248,17 +233,16 @@ void osSupport::runSave(eng::Image* image, int targetWidth, int targetHeight, st
   } else {
     // Temporaries of saves whose process was killed never become photos.
     eng::files::removeStaleTemporaries(dir, ".part-");
-    path = writeWithoutOverwrite(image, dir, fileName, options);
+    path = writeWithoutOverwrite(image.get(), dir, fileName, options);
     // The picture is on disk: its memory is not needed for the gallery.
-    delete image;
-    image = nullptr;
+    image.reset();
     if (!path.empty()) {
       eng::log("osSaveImage %s", path.c_str());
       uri = bridge::callHost<HostCall::saveImageToGalleryGetUri>(path);
       eng::log("osSaveImage %s", uri.c_str());
     }
   }
-  delete image;
+  image.reset();
   finishSave(uri, path);
 }
 

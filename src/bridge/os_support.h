@@ -24,6 +24,12 @@
 // A delivery nobody asked for ends in defaultOnSelect, which only sets
 // pendingImageReload; the editor picks loadedImage up from there.
 //
+// The bridge only carries photos: the decode frame hands the bytes to the
+// photo owner (photo/working_photo.h, installed with setPhotoOwner), which
+// opens them upright, keeps the picture and fills loadedImage, exifInfo,
+// photoMetadata, maxSide and openedWidth x openedHeight; then _onSelect gets
+// that picture. The owner is the only writer of loadedImage.
+//
 // Saving runs on a worker thread per call: resize back to the opened size
 // (openedWidth x openedHeight, both sides exactly), write the
 // JPEG under the host's save directory through a temporary file (never over
@@ -35,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +58,15 @@ class osSupport {
   using OnSelectVideo = std::function<void(std::string, long)>;
   using OnDone = std::function<void(std::vector<std::string>)>;
   using OnExportDone = std::function<void(bool)>;
+
+  // Where the decode frame sends delivered bytes.
+  class PhotoOwner {
+   public:
+    virtual ~PhotoOwner() = default;
+    // Opens `bytes` (emptying them) and keeps the photo: loadedImage and the
+    // fields describing it are up to date when this returns.
+    virtual void openDelivered(std::vector<uint8_t>& bytes) = 0;
+  };
 
   osSupport();
   ~osSupport();
@@ -72,9 +88,14 @@ class osSupport {
   void selectImage(BeforeSelect beforeSelect, OnSelect onSelect);
   void captureImage(BeforeSelect beforeSelect, OnSelect onSelect);  // no host call
   // Takes `image` over; returns at once.
-  void saveImage(eng::Image* image, const std::string& fileName, const std::string& folderName, OnSave onSave);
+  void saveImage(std::unique_ptr<eng::Image> image, const std::string& fileName, const std::string& folderName, OnSave onSave);
   // Queues the decode of pendingImageData (see the table above).
   void loadImageFromData();
+  // The owner of delivered photos (not owned; outlives the bridge's use of
+  // it). Without one a delivery is dropped with a log line and _onSelect
+  // receives no picture.
+  void setPhotoOwner(PhotoOwner* owner) { photoOwner_ = owner; }
+  PhotoOwner* photoOwner() const { return photoOwner_; }
   // Save workers still running (for hosts and tests that must not exit
   // under one).
   int activeSaves() const { return activeSaves_.load(); }
@@ -98,7 +119,9 @@ class osSupport {
   OnSave _onSave;
   int64_t actionStartTime = 0;  // wall-clock nanoseconds
   std::vector<uint8_t> pendingImageData;
-  eng::Image* loadedImage = nullptr;  // owned
+  // The working photo: the delivered one, its working-size reduction or a
+  // placeholder. Held and written only by the photo owner.
+  eng::Image* loadedImage = nullptr;
   EXIFInfo exifInfo;
   // The last decoded photo's metadata; each save takes a copy and writes it
   // brought up to date for the saved picture (photo_metadata.h).
@@ -129,10 +152,11 @@ class osSupport {
   void decodePending();
   // Worker thread: queues lastSavedPath and _onSave(uri) for the GL thread.
   void finishSave(const std::string& uri, const std::string& path);
-  void runSave(eng::Image* image, int targetWidth, int targetHeight, std::string fileName, std::string folderName,
+  void runSave(std::unique_ptr<eng::Image> image, int targetWidth, int targetHeight, std::string fileName, std::string folderName,
                PhotoMetadata metadata, SaveSettings settings);
 
   std::atomic<int> activeSaves_{0};
+  PhotoOwner* photoOwner_ = nullptr;
 };
 
 // The bridge of the process.
@@ -144,6 +168,5 @@ class osSupport {
 // run-on-GL-thread queue, whose hand-off orders the writes; no lock is taken.
 // Save workers touch only their own image and texts.
 // Lifetime: constructed during static initialisation, never destroyed before
-// the process exits; it owns loadedImage. Its one-shot decode is scheduled
-// with &os as target.
+// the process exits. Its one-shot decode is scheduled with &os as target.
 extern osSupport os;

@@ -3,6 +3,7 @@
 #include "editor/fix_scene.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
@@ -14,6 +15,7 @@
 #include "gpu/gl_state_check.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "photo/working_photo.h"
 #include "widgets/kvt_crop_rect.h"
 #include "widgets/kvt_dialog.h"
 #include "widgets/kvt_list.h"
@@ -85,15 +87,10 @@ bool FixScene::init() {
     checkAndReportGLStateErrors("PrcssImgCrt");
   } else {
     // The onboarding picture is the first working image.
-    eng::Image* onboard = new eng::Image();
+    auto onboard = std::make_unique<eng::Image>();
     onboard->initWithFile("onboard.jpg");
-    processImage = ProcessImage::create(onboard);
-    if (!os.loadedImage || !os.loadedImage->hasPixels()) {
-      delete os.loadedImage;
-      os.loadedImage = onboard;
-    } else {
-      delete onboard;
-    }
+    processImage = ProcessImage::create(onboard.get());
+    photo::working().keepIfNone(std::move(onboard));
     checkAndReportGLStateErrors("PrcssImgCrt");
     processImage->selectedSet = processImage->fixItems->sets.empty() ? nullptr : processImage->fixItems->sets[0];
     processImage->setZoom(true);

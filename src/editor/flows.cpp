@@ -3,6 +3,7 @@
 // a photo delivered without a request, and leaving for the background and
 // coming back.
 #include <ctime>
+#include <memory>
 
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
@@ -15,6 +16,7 @@
 #include "gpu/gl_state_check.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "photo/working_photo.h"
 #include "settings/settings.h"
 #include "shell/launch_stats.h"
 #include "widgets/kvt_dialog.h"
@@ -125,12 +127,8 @@ void onSelect(eng::Image* image, EXIFInfo exif, long ms) {
     eng::log("Failed to open image");
     dialog->show(KVTDialog::Mode::Slide, _("idImageLoadFailed"), {_("idOK")},
                  [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
-    // The bridge keeps whatever it delivered; the placeholder becomes the
-    // working image in its place.
-    image = new eng::Image();
-    image->initWithFile("logo_gray.png");
-    if (os.loadedImage && os.loadedImage != image) delete os.loadedImage;
-    os.loadedImage = image;
+    // The placeholder becomes the working image in place of what arrived.
+    image = photo::working().useAppPicture("logo_gray.png");
     scene->hideSliders(true);
     scene->disableButtons();
   }
@@ -169,13 +167,12 @@ void FixScene::photoSetUpFailed() {
   disableButtons();
 }
 
-void FixScene::setUpPhoto(eng::Image* image, const EXIFInfo& exif) {
+// The image given is always the working photo (the one delivered, or the
+// placeholder); its working-size reduction takes its place.
+void FixScene::setUpPhoto(eng::Image* /*image*/, const EXIFInfo& exif) {
   processImage->resetState();
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
-  // `image` is the bridge's loadedImage; resize() hands back the same object
-  // or a reduced copy (deleting the input), which the bridge then owns.
-  os.loadedImage = ProcessImage::resize(image, exif.Orientation);
-  bool ok = replaceDisplayNode(os.loadedImage);
+  bool ok = replaceDisplayNode(photo::working().reduce(exif.Orientation));
   checkAndReportGLStateErrors("onSlctSetImg");
   if (!ok) photoSetUpFailed();
   onScreenSizeChange();
@@ -203,7 +200,7 @@ void FixScene::savePhoto() {
   eng::log("SaveStats savedImagesCount: %d", count);
   eng::log("SaveStats daysSinceInstallation: %d", days);
 
-  eng::Image* image = processImage->getImage();
+  std::unique_ptr<eng::Image> image = photo::WorkingPhoto::readBack(*processImage);
   if (!image) {
     eng::log("tagSave *image == NULL");
     return;
@@ -211,7 +208,7 @@ void FixScene::savePhoto() {
   kvt_wait_obj->show(true, true, 1.0f);
   os.actionStartTime = eng::clock::wallNanos();
   processImage->fixItems->gaiEventSaveUpdatedItems("SliderOnSave");
-  os.saveImage(image, localFileName(), "Kivent", [](std::string uri) {
+  photo::WorkingPhoto::save(std::move(image), localFileName(), "Kivent", [](std::string uri) {
     if (fixScene) fixScene->onSaved(uri);
   });
 }
@@ -266,8 +263,7 @@ void FixScene::reloadSetUp() {
   }
   processImage->resetState();
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
-  os.loadedImage = ProcessImage::resize(os.loadedImage, os.exifInfo.Orientation);
-  bool ok = replaceDisplayNode(os.loadedImage);
+  bool ok = replaceDisplayNode(photo::working().reduce(os.exifInfo.Orientation));
   checkAndReportGLStateErrors("sttUpdtSetImg");
   if (ok) enableButtons();
   else photoSetUpFailed();

@@ -20,6 +20,7 @@
 #include "engine/host_methods.h"
 #include "engine/stage.h"
 #include "engine/timers.h"
+#include "photo/working_photo.h"
 
 namespace bridge_test {
 
@@ -75,6 +76,8 @@ class BridgeTest : public ::testing::Test {
     eng::config::set("data.dir", dir_);
     eng::HostMethods::instance().clear();
     eng::Stage::instance().reset();
+    // Deliveries are opened and kept by the working photo, as in every host.
+    photo::working();
     // The bridge is process-wide: put it back to its initial state.
     os._beforeSelect = nullptr;
     os._onSelect = os.defaultOnSelect;

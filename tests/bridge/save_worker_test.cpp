@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -21,7 +23,7 @@ namespace {
 
 using bridge_test::BridgeTest;
 
-eng::Image* testImage(int w, int h, uint8_t shade) {
+std::unique_ptr<eng::Image> testImage(int w, int h, uint8_t shade) {
   std::vector<uint8_t> px(size_t(w) * h * 4);
   for (size_t i = 0; i < px.size(); i += 4) {
     px[i] = shade;
@@ -29,7 +31,7 @@ eng::Image* testImage(int w, int h, uint8_t shade) {
     px[i + 2] = 128;
     px[i + 3] = 255;
   }
-  auto* image = new eng::Image;
+  auto image = std::make_unique<eng::Image>();
   image->initWithRaw(px.data(), w, h, 4);
   return image;
 }
@@ -58,9 +60,9 @@ class SaveWorker : public BridgeTest {
               std::string("content://media/42"));
   }
   // Saves and runs frames until the completion has run on the GL thread.
-  std::string save(eng::Image* image, const std::string& fileName, const std::string& folder) {
+  std::string save(std::unique_ptr<eng::Image> image, const std::string& fileName, const std::string& folder) {
     std::string uri = "<not called>";
-    os.saveImage(image, fileName, folder, [&](std::string u) { uri = u; });
+    os.saveImage(std::move(image), fileName, folder, [&](std::string u) { uri = u; });
     waitForSaves();
     frames(1);
     return uri;

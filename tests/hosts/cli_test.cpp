@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,33 @@ TEST(ScriptRunner, ReportsTheFailingLine) {
   r = runScript({"frobnicate"}, "", HostOptions{});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("unknown step"), std::string::npos);
+  // The table says when a step may run, and with which arguments.
+  r = runScript({"echo hi", "tap 1 2"}, "", HostOptions{});
+  EXPECT_EQ(r.line, 2);
+  EXPECT_EQ(r.error, "'tap' needs 'launch' first");
+  r = runScript({"pick   "}, "", HostOptions{});
+  EXPECT_EQ(r.error, "pick PATH");
+}
+
+TEST(ScriptRunner, HelpListsEveryStepTheRunnerKnows) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* to = open_memstream(&text, &size);
+  printScriptSteps(to);
+  std::fclose(to);
+  std::string help(text, size);
+  std::free(text);
+  for (const char* line : {"  size W H [DPI]", "  wait-save [SECONDS]", "  pick-nothing ", "  screenshot PATH"})
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  // Every name in the help is a step: none of them is "unknown".
+  std::istringstream in(help);
+  for (std::string row; std::getline(in, row);) {
+    std::string name;
+    std::istringstream(row) >> name;
+    if (name == "launch") break;  // it and the steps after it need a session
+    ScriptResult r = runScript({name + " x"}, "", HostOptions{});
+    EXPECT_EQ(r.error.find("unknown step"), std::string::npos) << name;
+  }
 }
 
 std::string metaFixture(const std::string& name) {

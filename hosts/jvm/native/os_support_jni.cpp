@@ -11,6 +11,7 @@
 #include "bridge/native_entry.h"
 #include "engine/host_methods_jni.h"
 #include "engine/log.h"
+#include "photo/working_photo.h"
 
 extern "C" {
 
@@ -23,6 +24,8 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   if (!eng::jni::useClassLoaderOf(env, bridge::kHostClass))
     eng::log("JNI_OnLoad: %s not found; host methods will be looked up by the system loader", bridge::kHostClass);
   eng::jni::installHostMethods();
+  // Photos the host delivers are opened and kept by the working photo.
+  photo::working();
   return JNI_VERSION_1_6;
 }
 

@@ -169,12 +169,12 @@ PROBE(jbyteArray, save)(JNIEnv* env, jclass, jint w, jint h, jstring fileName, j
     px[i + 2] = 30;
     px[i + 3] = 255;
   }
-  auto* image = new eng::Image;
+  auto image = std::make_unique<eng::Image>();
   image->initWithRaw(px.data(), w, h, 4);
   auto uri = std::make_shared<std::unique_ptr<std::string>>();
   // The picture is saved at its own size, not scaled to a photo opened before.
   os.openedWidth = os.openedHeight = -1;
-  os.saveImage(image, text(env, fileName), text(env, folderName),
+  os.saveImage(std::move(image), text(env, fileName), text(env, folderName),
                [uri](std::string u) { *uri = std::make_unique<std::string>(u); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!*uri && std::chrono::steady_clock::now() < deadline) {

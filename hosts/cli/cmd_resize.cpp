@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "hosts/common/commands.h"
 #include "hosts/common/save_flags.h"
 #include "image/exif.h"
-#include "image/orientation.h"
+#include "image/open_upright.h"
 #include "image/photo_metadata.h"
 #include "image/resampler.h"
 #include "image/resize.h"
@@ -153,35 +154,31 @@ int cmdResize(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  auto* image = new eng::Image;
-  if (!image->initWithEncoded(bytes) || !image->hasPixels()) {
-    delete image;
+  // The encoded file goes as soon as it has been read, before the turned
+  // copy is made.
+  UprightPhoto photo = openUpright(bytes.data(), bytes.size(), [&bytes](const UprightPhoto&) {
+    bytes = std::vector<uint8_t>();
+  });
+  if (!photo.decoded()) {
     std::fprintf(stderr, "orvella resize: %s is not a JPEG or PNG photo that can be decoded\n", in.c_str());
     return kExitUsage;
   }
-  EXIFInfo exif;
-  readExifInfo(exif, bytes.data(), bytes.size());
-  const PhotoMetadata metadata = readPhotoMetadata(bytes.data(), bytes.size());
-  bytes = std::vector<uint8_t>();
-  image = exifRotateImage(image, exif.Orientation);
-  const int w = image->width(), h = image->height();
+  const int w = photo.width(), h = photo.height();
   if (w > Resampler::MAX_DIMENSION || h > Resampler::MAX_DIMENSION) {
-    delete image;
     std::fprintf(stderr, "orvella resize: %s is %dx%d; sides above %d pixels cannot be resampled\n", in.c_str(), w, h,
                  Resampler::MAX_DIMENSION);
     return kExitUsage;
   }
 
-  image = resample(image, int(longSide), filter.c_str());
+  const std::unique_ptr<eng::Image> image(resample(photo.image.release(), int(longSide), filter.c_str()));
   const bool png = endsWithPng(out);
   eng::codec::EncodeOptions options;
   options.quality = saveFlags.quality;
   options.chroma444 = saveFlags.chroma444();
-  addSavedMetadata(metadata, {image->width(), image->height(), saveFlags.stripLocation, saveFlags.stripMetadata},
+  addSavedMetadata(photo.metadata, {image->width(), image->height(), saveFlags.stripLocation, saveFlags.stripMetadata},
                    png, options);
   const bool written = image->saveToFile(out, !png, options);
   const int ow = image->width(), oh = image->height();
-  delete image;
   if (!written) {
     std::fprintf(stderr, "orvella resize: cannot write %s\n", out.c_str());
     return kExitFailed;

@@ -8,7 +8,7 @@
 #include "engine/image.h"
 #include "hosts/common/commands.h"
 #include "image/exif.h"
-#include "image/orientation.h"
+#include "image/open_upright.h"
 #include "image/photo_metadata.h"
 
 namespace {
@@ -46,9 +46,9 @@ std::string jsonText(const std::string& s) {
   return out + "\"";
 }
 
-std::string sizeJson(const eng::Image& image) {
-  return "{\"width\": " + std::to_string(image.width()) + ", \"height\": " + std::to_string(image.height()) +
-         ", \"channels\": " + std::to_string(image.channels()) + "}";
+std::string sizeJson(int width, int height, int channels) {
+  return "{\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+         ", \"channels\": " + std::to_string(channels) + "}";
 }
 
 // The EXIF object is indented one more level inside the outer object.
@@ -80,26 +80,20 @@ int cmdInfo(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   if (!readInputFile("info", path, bytes)) return kExitUsage;
 
-  EXIFInfo exif;
-  const int code = readExifInfo(exif, bytes.data(), bytes.size());
-  const std::vector<uint8_t> icc = readPhotoMetadata(bytes.data(), bytes.size()).iccProfile();
-  const std::string iccJson = "{\"present\": " + std::string(icc.empty() ? "false" : "true") +
-                              ", \"description\": " + jsonText(iccDescription(icc)) + "}";
-
-  auto* image = new eng::Image;
-  if (!image->initWithEncoded(bytes) || !image->hasPixels()) {
-    delete image;
+  const UprightPhoto photo = openUpright(bytes.data(), bytes.size());
+  if (!photo.decoded()) {
     std::fprintf(stderr, "orvella info: %s is not a JPEG or PNG photo that can be decoded\n", path.c_str());
     return 2;
   }
-  const std::string decoded = sizeJson(*image);
-  image = exifRotateImage(image, exif.Orientation);
-  const std::string oriented = sizeJson(*image);
-  delete image;
+  const std::vector<uint8_t> icc = photo.metadata.iccProfile();
+  const std::string iccJson = "{\"present\": " + std::string(icc.empty() ? "false" : "true") +
+                              ", \"description\": " + jsonText(iccDescription(icc)) + "}";
+  const std::string decoded = sizeJson(photo.storedWidth, photo.storedHeight, photo.storedChannels);
+  const std::string oriented = sizeJson(photo.width(), photo.height(), photo.image->channels());
 
   std::printf("{\n  \"file\": %s,\n  \"bytes\": %zu,\n  \"exif\": %s,\n  \"icc\": %s,\n  \"decoded\": %s,\n"
               "  \"oriented\": %s\n}\n",
-              jsonText(path).c_str(), bytes.size(), indent(exifToJson(exif, code)).c_str(), iccJson.c_str(),
+              jsonText(path).c_str(), bytes.size(), indent(exifToJson(photo.exif, photo.exifCode)).c_str(), iccJson.c_str(),
               decoded.c_str(), oriented.c_str());
   return 0;
 }

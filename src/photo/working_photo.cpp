@@ -1,0 +1,80 @@
+#include "photo/working_photo.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/memory.h"
+#include "engine/log.h"
+#include "gpu/process_image.h"
+#include "image/open_upright.h"
+
+namespace photo {
+
+WorkingPhoto::WorkingPhoto() { os.setPhotoOwner(this); }
+
+WorkingPhoto::~WorkingPhoto() {
+  if (os.photoOwner() == this) os.setPhotoOwner(nullptr);
+  if (os.loadedImage == picture_.get()) os.loadedImage = nullptr;
+}
+
+void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
+  picture_ = std::move(picture);
+  os.loadedImage = picture_.get();
+}
+
+void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
+  keep(nullptr);
+  UprightPhoto opened = openUpright(bytes.data(), bytes.size(), [&bytes](const UprightPhoto& stored) {
+    if (stored.exifCode != 0) {
+      std::printf("Error parsing EXIF: code %d\n", stored.exifCode);
+      std::fflush(stdout);
+    }
+    bytes.resize(0);
+    bytes.shrink_to_fit();
+    eng::log("Orientation: %d\n", int(stored.exif.Orientation));
+    logMemoryUsage("loadImageFromData beforeRotate");
+  });
+  logMemoryUsage("loadImageFromData afterRotate");
+  os.exifInfo = opened.exif;
+  os.photoMetadata = std::move(opened.metadata);
+  os.maxSide = std::max(opened.width(), opened.height());
+  os.openedWidth = opened.width();
+  os.openedHeight = opened.height();
+  keep(std::move(opened.image));
+}
+
+eng::Image* WorkingPhoto::useAppPicture(const std::string& name) {
+  auto picture = std::make_unique<eng::Image>();
+  picture->initWithFile(name);
+  keep(std::move(picture));
+  return picture_.get();
+}
+
+eng::Image* WorkingPhoto::keepIfNone(std::unique_ptr<eng::Image> picture) {
+  if (!picture_ || !picture_->hasPixels()) keep(std::move(picture));
+  return picture_.get();
+}
+
+eng::Image* WorkingPhoto::reduce(int orientation) {
+  // resize() takes the picture over and hands back the same one or a
+  // reduced copy.
+  keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation)));
+  return picture_.get();
+}
+
+std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
+  return std::unique_ptr<eng::Image>(engine.getImage());
+}
+
+void WorkingPhoto::save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,
+                        osSupport::OnSave onSave) {
+  os.saveImage(std::move(result), fileName, folder, std::move(onSave));
+}
+
+WorkingPhoto& working() {
+  // Made after the bridge, so it is gone before the bridge at exit.
+  static WorkingPhoto instance;
+  return instance;
+}
+
+}  // namespace photo

@@ -1,0 +1,76 @@
+// The photo being edited, from its delivery to the saved file. One object
+// owns it all the way; the editor's flows and `orvella fix` are its clients.
+//
+// | step        | call                 | the picture afterwards                          |
+// |-------------|----------------------|-------------------------------------------------|
+// | delivered   | openDelivered        | the photo upright (the bridge's decode frame)   |
+// | placeholder | useAppPicture        | a bundled picture in its place (a failed open)  |
+// | onboarding  | keepIfNone           | the first picture, unless a photo came first    |
+// | reduced     | reduce               | at most the working size (ProcessImage::resize) |
+// | processed   | ProcessImage         | given picture() (setImage, create)              |
+// | read back   | readBack             | unchanged; the result is a new picture          |
+// | saved       | save                 | unchanged; the result belongs to the worker     |
+//
+// The bridge's loadedImage is this object's picture(), written here only.
+// The picture is held by std::unique_ptr; the functions of image/ and gpu/
+// that take a raw picture over get it released and hand back the one to keep.
+//
+// GL thread only. The one instance (working()) installs itself as the
+// bridge's photo owner when it is first used and lives for the process;
+// hosts call working() before the first delivery can arrive.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/os_support.h"
+#include "engine/image.h"
+
+class ProcessImage;
+
+namespace photo {
+
+class WorkingPhoto : public osSupport::PhotoOwner {
+ public:
+  WorkingPhoto();
+  ~WorkingPhoto() override;
+  WorkingPhoto(const WorkingPhoto&) = delete;
+  WorkingPhoto& operator=(const WorkingPhoto&) = delete;
+
+  // The bridge's decode: the previous picture goes first (the new one is
+  // never decoded beside it), then `bytes` are opened upright and emptied,
+  // and loadedImage, exifInfo, photoMetadata, maxSide and openedWidth x
+  // openedHeight describe the new photo.
+  void openDelivered(std::vector<uint8_t>& bytes) override;
+
+  // Replaces the picture with the bundled picture `name` (which may fail to
+  // decode: the picture then has no pixels). Returns the new picture.
+  eng::Image* useAppPicture(const std::string& name);
+  // Keeps `picture` when there is no picture with pixels yet; otherwise it
+  // is dropped. Returns the picture kept.
+  eng::Image* keepIfNone(std::unique_ptr<eng::Image> picture);
+
+  // Brings the picture within the working size (ProcessImage::resize, with
+  // the photo's orientation as its unused argument). Returns the new picture.
+  eng::Image* reduce(int orientation);
+
+  // The processed result, read back from the GPU at working size; null when
+  // the engine has nothing to give.
+  static std::unique_ptr<eng::Image> readBack(const ProcessImage& engine);
+  // Hands `result` to the save worker, which scales it back to the opened
+  // size and writes <save dir><folder>/<fileName>; `onSave` gets the gallery
+  // URI ("" when nothing was written) on the GL thread.
+  static void save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,
+                   osSupport::OnSave onSave);
+
+  eng::Image* picture() const { return picture_.get(); }
+
+ private:
+  void keep(std::unique_ptr<eng::Image> picture);
+  std::unique_ptr<eng::Image> picture_;
+};
+
+// The working photo of the process (see above).
+WorkingPhoto& working();
+
+}  // namespace photo

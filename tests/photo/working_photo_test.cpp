@@ -1,0 +1,92 @@
+// The working photo: what each step leaves as the one picture, and that the
+// bridge's loadedImage is always that picture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/os_support.h"
+#include "engine/config.h"
+#include "engine/image.h"
+#include "photo/working_photo.h"
+#include "tests/support/gl_test.h"
+
+namespace {
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  std::ifstream f(std::string(ORVELLA_SOURCE_DIR) + "/tests/image/fixtures/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<eng::Image> picture(int w, int h) {
+  return std::make_unique<eng::Image>(eng::test::asymmetricImage(w, h, 3));
+}
+
+class WorkingPhotoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    eng::config::set("data.dir", eng::test::freshDir("working-photo"));
+    os.maxSide = os.openedWidth = os.openedHeight = -1;
+  }
+  void TearDown() override { eng::config::clearOverrides(); }
+  photo::WorkingPhoto& wp = photo::working();
+};
+
+TEST_F(WorkingPhotoTest, IsTheBridgesPhotoOwner) { EXPECT_EQ(os.photoOwner(), &wp); }
+
+TEST_F(WorkingPhotoTest, ADeliveryIsOpenedUprightAndDescribedOnTheBridge) {
+  std::vector<uint8_t> bytes = fixture("camera_mm.jpg");  // 48 x 32 stored, orientation 8
+  wp.openDelivered(bytes);
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_NE(wp.picture(), nullptr);
+  EXPECT_EQ(os.loadedImage, wp.picture());
+  EXPECT_EQ(wp.picture()->width(), 32);
+  EXPECT_EQ(wp.picture()->height(), 48);
+  EXPECT_EQ(os.exifInfo.Orientation, 8);
+  EXPECT_EQ(os.maxSide, 48);
+  EXPECT_EQ(os.openedWidth, 32);
+  EXPECT_EQ(os.openedHeight, 48);
+  EXPECT_FALSE(os.photoMetadata.empty());
+
+  // Undecodable bytes replace it with an empty picture, not the old one.
+  std::vector<uint8_t> junk = {'x', 'y', 'z'};
+  wp.openDelivered(junk);
+  ASSERT_NE(wp.picture(), nullptr);
+  EXPECT_FALSE(wp.picture()->hasPixels());
+  EXPECT_EQ(os.loadedImage, wp.picture());
+  EXPECT_EQ(os.maxSide, 0);
+}
+
+TEST_F(WorkingPhotoTest, OnboardingIsKeptOnlyWhenThereIsNoPhoto) {
+  std::vector<uint8_t> junk = {'x'};
+  wp.openDelivered(junk);  // a picture without pixels counts as none
+  eng::Image* kept = wp.keepIfNone(picture(20, 10));
+  EXPECT_EQ(kept->width(), 20);
+  EXPECT_EQ(os.loadedImage, kept);
+  EXPECT_EQ(wp.keepIfNone(picture(30, 10)), kept);  // a photo is there: the second goes
+  EXPECT_EQ(wp.picture()->width(), 20);
+}
+
+TEST_F(WorkingPhotoTest, PlaceholderAndReductionReplaceThePicture) {
+  eng::test::useTestAssets();
+  eng::Image* placeholder = wp.useAppPicture("no-such-picture.png");
+  EXPECT_EQ(os.loadedImage, placeholder);
+  EXPECT_FALSE(placeholder->hasPixels());
+
+  // Small enough: resize gives the same picture back.
+  wp.keepIfNone(picture(300, 200));
+  eng::Image* small = wp.picture();
+  EXPECT_EQ(wp.reduce(1), small);
+  // Larger than the working size: a reduced copy takes its place.
+  std::vector<uint8_t> none;
+  wp.openDelivered(none);
+  wp.keepIfNone(picture(3000, 1000));
+  eng::Image* reduced = wp.reduce(6);
+  EXPECT_EQ(os.loadedImage, reduced);
+  EXPECT_EQ(reduced->width(), 2830);
+  EXPECT_EQ(reduced->height(), 943);
+}
+
+}  // namespace
