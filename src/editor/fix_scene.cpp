@@ -63,6 +63,23 @@ bool FixScene::newFrame = false;
 bool FixScene::executeOnSliderMove = false;
 float startValue = 0;
 
+namespace {
+
+// Clears whichever global still points to `popup`.
+void forgetPopup(const KVTLayer* popup) {
+  auto forget = [popup](auto*& global) {
+    if (global == popup) global = nullptr;
+  };
+  forget(dialog);
+  forget(kvt_wait_obj);
+  forget(kvt_list);
+  forget(undo_list);
+  forget(cropView);
+  forget(toast);
+}
+
+}  // namespace
+
 // --------------------------------------------------------------------------
 // [SECTION] Construction
 // The processing engine on the onboarding picture (or the photo that
@@ -94,6 +111,13 @@ FixScene::~FixScene() {
   // The scene went with its stage (a new session or an activity restart):
   // nothing may reach the layer through the global any more.
   if (fixScene == this) fixScene = nullptr;
+  // Its popups hold callbacks into it: they go with it. A later editor
+  // layer has made its own already, or will.
+  for (KVTLayer* popup : ownPopups_) {
+    if (!popup) continue;
+    forgetPopup(popup);
+    popup->releaseKept();
+  }
 }
 
 bool FixScene::init() {
@@ -180,6 +204,7 @@ bool FixScene::init() {
   undo_list = KVTList::create(this);
   cropView = KVTCropRect::create(this);
   toast = KVTToast::create(this);
+  ownPopups_ = {dialog, kvt_wait_obj, kvt_list, undo_list, cropView, toast};
 
   sceneLoaded = true;
   initializeHistoryMenuFlat();
@@ -1108,7 +1133,9 @@ void FixScene::showCompareToast(const std::string& textId, float holdTime) {
 // placeholder), and the set-up shared with the reload.
 
 void FixScene::openPhoto() {
-  os.selectImage([] { kvt_wait_obj->show(true, true, 1.0f); }, onSelect);
+  // The request outlives the editor layer if the photo never comes; a later
+  // delivery then finds no indicator to show.
+  os.selectImage([] { if (kvt_wait_obj) kvt_wait_obj->show(true, true, 1.0f); }, onSelect);
 }
 
 void onSelect(eng::Image* image, EXIFInfo exif, long ms) {

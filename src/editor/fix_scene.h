@@ -19,6 +19,7 @@
 // lists them); all of them live in that one file.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/base.h"
 #include "engine/image.h"
@@ -175,6 +176,9 @@ class FixScene : public KVTLayer {
   // Execution requests not yet answered by the one coalesced execution; each
   // showed the wait indicator once.
   int pendingExecutionRequests_ = 0;
+  // The popups this layer made. The globals point to them until a later
+  // editor layer makes its own; the destructor gives them back either way.
+  std::vector<KVTLayer*> ownPopups_;
 };
 
 // The on-select callback of the open button: the decoded upright photo (or
