@@ -1,10 +1,13 @@
 // The editor's process-wide objects.
 //
 // Thread and lifetime: GL thread only. The editor scene's initialisation
-// creates each of them once (the popups keep an extra reference of their
-// own, so they live for the process even while detached) and stores them
-// here; later code reaches them only through these pointers. A new editor
-// scene (after an activity restart) replaces them.
+// creates each of them once and stores them here; later code reaches them
+// only through these pointers. The popups keep an extra reference of their
+// own, so they live as long as the editor layer that made them even while
+// detached; in the application that layer lives for the process. When the
+// layer goes (replaced after an activity restart, or with its engine
+// session) it gives their references back and clears the pointers that
+// still lead to them.
 #pragma once
 
 class FixScene;

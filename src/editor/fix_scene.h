@@ -14,8 +14,12 @@
 //
 // GL thread only. Timers and touch handlers are bound to the layer or its
 // children, so nothing outlives it.
+//
+// The methods are grouped below as fix_scene.cpp's sections are (its index
+// lists them); all of them live in that one file.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/base.h"
 #include "engine/image.h"
@@ -23,12 +27,12 @@
 #include "engine/sprite.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/scroll.h"
+#include "editor/kvt_slider.h"
 #include "image/exif.h"
 #include "model/fix_items.h"
 #include "widgets/kvt_layer.h"
 
 class ProcessImage;
-class KVTSlider;
 
 class FixScene : public KVTLayer {
  public:
@@ -49,12 +53,14 @@ class FixScene : public KVTLayer {
   static FixScene* create();
   ~FixScene() override;
 
-  // Layout (sizes from the visible window and DP).
+  // Sizes and layout (from the visible window and DP).
   void initAllVariableForSizePosition();
   void onScreenSizeChange() override;
-  void onForeground() override;
-  void onBackground() override;
   void setImageAreaRectPoint();
+  // Margins of the photo view covered by other UI: (0, 0, ad height, panel top).
+  void photoMargins(int& left, int& right, int& top, int& bottom);
+
+  // Buttons, their enable rules and the bar's slide.
   eng::ui::Button* createButtonTop(const std::string& picture, int tag);
   eng::ui::Button* createButtonBottom(const std::string& caption, const std::string& picture, int tag);
   void setImagePostionInBottomButton(eng::ui::Button* button);
@@ -65,11 +71,14 @@ class FixScene : public KVTLayer {
   // History and compare follow whether any adjustment is changed.
   void updateHistoryAndCompareAvailability();
 
-  // Menus.
+  // Menus. The editor installs the box-style adjustment menu and the flat
+  // history; initializeMenuFlat and initializeHistoryMenuBox are the other
+  // two styles of the same popups and nothing calls them. Either one would
+  // replace the callbacks of its popup in place of the installed style.
   void initializeMenuBox();
   void initializeHistoryMenuFlat();
-  void initializeMenuFlat();
-  void initializeHistoryMenuBox();
+  void initializeMenuFlat();        // not called
+  void initializeHistoryMenuBox();  // not called
   void updateList(eng::ui::ListView* listView);
   void chooseSetOfTile(eng::ui::Widget* tile);
   void menuClosed();
@@ -84,22 +93,28 @@ class FixScene : public KVTLayer {
   void updateSliderCloseButtonState(KVTSlider* slider, int index);
   void sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event);
 
-  // Actions and flows.
+  // Button dispatch and the flows (open, about, save and share, every
+  // frame, background and return).
   void buttonAction(eng::ui::Widget* sender, eng::ui::TouchEvent event);
-  void stateUpdateSelector(float);
   // Sets up a new working photo (open and reload); `image` is taken over.
   void setUpPhoto(eng::Image* image, const EXIFInfo& exif);
-  // Margins of the photo view covered by other UI: (0, 0, ad height, panel top).
-  void photoMargins(int& left, int& right, int& top, int& bottom);
   void onSaved(const std::string& uri);
+  void stateUpdateSelector(float);
+  void onForeground() override;
+  void onBackground() override;
 
   // Members, in the order the screen is built.
   bool wasInBackground = false;
   ProcessImage* processImage = nullptr;
+  // The area left free for the photo. Only the slider show and hide log
+  // lines read it: it is kept for diagnosing a layout from the log.
   eng::Vec2 imageAreaStart, imageAreaEnd;
   KVTSlider* sliders[kSliderCount] = {};
   bool slidersShown = true;
   bool showZoomButtons = false;
+  // Written by the layout and read by nothing: the layout's formulas use five
+  // slots directly. It names the bar's slot count for whoever inspects the
+  // layer.
   int buttonCount = 5;
   eng::ui::Button* buttonEffects = nullptr;
   eng::ui::Button* buttonCompare = nullptr;
@@ -118,8 +133,16 @@ class FixScene : public KVTLayer {
   float sliderScaleX = 1, sliderScaleY = 1;
   eng::Vec2 firstButtonPosition;
 
+  // True once the initialisation has built everything. Nothing in the
+  // application reads it: it is the one place that says the launch got as
+  // far as a complete editor (the flow tests check it).
   static bool sceneLoaded;
+  // True from each frame's update until the next coalesced execution. No
+  // code reads it; it marks, for a debugger or a log, whether a frame has
+  // passed since the last processing run.
   static bool newFrame;
+  // When true, every slider change would process at once instead of after
+  // the release. Read by sliderAction; nothing sets it, so it stays false.
   static bool executeOnSliderMove;
 
  protected:
@@ -153,17 +176,9 @@ class FixScene : public KVTLayer {
   // Execution requests not yet answered by the one coalesced execution; each
   // showed the wait indicator once.
   int pendingExecutionRequests_ = 0;
-};
-
-// The one touch-end step the editor changes: the slider reports only its
-// release, not a last change before it.
-class KVTSlider : public eng::ui::Slider {
- public:
-  static KVTSlider* create();
-
- protected:
-  KVTSlider() = default;
-  void onTouchEnded(eng::Touch* touch) override;
+  // The popups this layer made. The globals point to them until a later
+  // editor layer makes its own; the destructor gives them back either way.
+  std::vector<KVTLayer*> ownPopups_;
 };
 
 // The on-select callback of the open button: the decoded upright photo (or

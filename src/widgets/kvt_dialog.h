@@ -47,6 +47,7 @@ class KVTDialog : public KVTLayer {
  protected:
   KVTDialog() = default;
   ~KVTDialog() override;
+  void detachFromParentNode() override { removeFromParent(0); }  // its dimming picture too
 };
 
 using Mode = KVTDialog::Mode;
@@ -69,4 +70,5 @@ class KVTWait : public KVTLayer {
  protected:
   KVTWait() = default;
   ~KVTWait() override;
+  void detachFromParentNode() override { removeFromParent(0); }  // its dimming picture too
 };

@@ -53,6 +53,16 @@ void KVTLayer::onScreenSizeChange() {
   setContentSize(eng::Stage::instance().windowSize());
 }
 
+void KVTLayer::releaseKept() {
+  if (!kept_) return;
+  kept_ = false;
+  detachFromParentNode();
+  // Someone may hold it a little longer (the autorelease pool, a touch being
+  // delivered): nothing of it runs in the meantime.
+  cleanup();
+  release();
+}
+
 void KVTLayer::detach(eng::Node* node) {
   if (!node) return;
   node->stopAllActions();

@@ -46,12 +46,21 @@ class KVTLayer : public eng::Node {
   // Owned by the touch router; bound to this layer, so it goes with it.
   eng::TouchListener* touchListener = nullptr;
 
+  // Gives back the reference a popup's create() kept for the process (a
+  // layer of KVTLayer::create() keeps none; a second call does nothing).
+  // The popup first leaves its parent together with what it put there (its
+  // dimming picture), so no touch, timer or action of it can run any more,
+  // and is freed when the last other reference goes. Call it while the
+  // popup's parent node is alive: the owner of the popups calls it when the
+  // layer they belong to goes, or before it makes their replacements.
+  void releaseKept();
+
  protected:
   KVTLayer() = default;
 
-  // The popups' common tail of create(): one reference of their own that is
-  // never given back (they live for the process, attached or not), then the
-  // usual autorelease.
+  // The popups' common tail of create(): one reference of their own, kept
+  // until releaseKept() (they live as long as their owner wants them,
+  // attached or not), then the usual autorelease.
   template <class T>
   static T* keepForProcess(T* layer) {
     layer->retain();
@@ -60,12 +69,20 @@ class KVTLayer : public eng::Node {
       layer->release();
       return nullptr;
     }
+    layer->kept_ = true;
     layer->autorelease();
     return layer;
   }
+
+  // Takes the popup, and whatever it keeps on its parent, off the parent
+  // (releaseKept). The base version detaches the layer alone.
+  virtual void detachFromParentNode() { detach(this); }
 
   // Takes `node` off its parent while keeping the touch listeners of its
   // subtree (a popup is attached again at its next show). Its actions are
   // stopped; its scheduled callbacks stay.
   static void detach(eng::Node* node);
+
+ private:
+  bool kept_ = false;  // holds the reference of keepForProcess
 };

@@ -91,6 +91,12 @@ void KVTList::layoutFrame() {
     closeButton->setPosition(listView->contentSize().width * 0.5f, listView->position().y - DP(50));
 }
 
+void KVTList::detachFromParentNode() {
+  detach(background);
+  background = nullptr;
+  detach(this);
+}
+
 void KVTList::show() {
   if (!container) return;
   eng::Size win = eng::Stage::instance().windowSize();

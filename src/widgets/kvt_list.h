@@ -58,6 +58,8 @@ class KVTList : public KVTLayer {
 
  protected:
   KVTList() = default;
+  // The dimming picture lives on the parent, held only by it: it goes too.
+  void detachFromParentNode() override;
 
  private:
   void layoutFrame();

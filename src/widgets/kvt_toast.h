@@ -39,6 +39,7 @@ class KVTToast : public KVTLayer {
 
  protected:
   KVTToast() = default;
+  void detachFromParentNode() override { removeFromParent(0); }
 };
 
 class KVTBanner : public KVTLayer {

@@ -14,7 +14,7 @@ class CropTest : public widget_test::WidgetTest {
     WidgetTest::SetUp();
     if (IsSkipped()) return;
     useWindow(1000, 2000, 320);
-    crop = KVTCropRect::create(root);
+    crop = popup(KVTCropRect::create(root));
     crop->show();
     step(0.3);
   }

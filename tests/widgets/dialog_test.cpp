@@ -15,7 +15,7 @@ class DialogTest : public WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     if (IsSkipped()) return;
-    dialog = KVTDialog::create(root);
+    dialog = popup(KVTDialog::create(root));
   }
   void showAbout(Mode mode = Mode::Slide) {
     dialog->show(mode, "Orvella by Kivent Technologies", {"kivent.example >", "Privacy Policy >", "OK"},
@@ -130,7 +130,7 @@ class WaitTest : public WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     if (IsSkipped()) return;
-    wait = KVTWait::create(root, "loader.png");
+    wait = popup(KVTWait::create(root, "loader.png"));
   }
   bool attached() const { return wait->parent() == root; }
   KVTWait* wait = nullptr;

@@ -19,7 +19,7 @@ class ListTest : public widget_test::WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     if (IsSkipped()) return;
-    list = KVTList::create(root);
+    list = popup(KVTList::create(root));
     list->initialize([this] { build(); }, [this](eng::ui::Widget* w) { events.push_back("item " + std::to_string(w->tag())); },
                      [this] { events.push_back("close"); }, "cross_white.png");
     list->defaultShow();

@@ -18,7 +18,7 @@ class ToastTest : public WidgetTest {
   void SetUp() override {
     WidgetTest::SetUp();
     if (IsSkipped()) return;
-    toast = KVTToast::create(root);
+    toast = popup(KVTToast::create(root));
   }
   KVTToast* toast = nullptr;
   const eng::Vec2 from{540, 900}, to{540, 1000};
@@ -96,7 +96,7 @@ TEST_F(WidgetTest, BannerRotatesSlogansAndOpensTheSite) {
   eng::device::setUrlOpener(&recordUrl);
   gOpened.clear();
 
-  KVTBanner* banner = KVTBanner::create(root);
+  KVTBanner* banner = popup(KVTBanner::create(root));
   int first = KVTBanner::sloganIndex();
   banner->showBanner();
   step(1.0 / 60);
@@ -123,7 +123,7 @@ TEST_F(WidgetTest, BannerRotatesSlogansAndOpensTheSite) {
   // A banner made later goes on where the index stands.
   banner->removeFromParent(0);
   int next = KVTBanner::sloganIndex();
-  KVTBanner* later = KVTBanner::create(root);
+  KVTBanner* later = popup(KVTBanner::create(root));
   later->showBanner();
   step(0.3);
   EXPECT_EQ(later->sloganText->string(), settings::bannerSlogan(next));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/clock.h"
 #include "engine/config.h"
@@ -44,6 +45,9 @@ class WidgetTest : public eng::test::GlTest {
 
   void TearDown() override {
     if (IsSkipped()) return;
+    // While their parent still lives, as the editor gives back its own.
+    for (KVTLayer* p : popups) p->releaseKept();
+    popups.clear();
     eng::TouchRouter::instance().cancelAll();
     eng::Stage::instance().reset();
     eng::clock::useVirtual(false);
@@ -66,6 +70,14 @@ class WidgetTest : public eng::test::GlTest {
   }
 
   static eng::Size window() { return eng::Stage::instance().windowSize(); }
+
+  // A popup of this test: the reference its create() kept is given back at
+  // the end of the test.
+  template <class T>
+  T* popup(T* made) {
+    if (made) popups.push_back(made);
+    return made;
+  }
 
   // Frames of 1/60 s on the virtual clock until `seconds` have passed.
   void step(double seconds) {
@@ -94,6 +106,7 @@ class WidgetTest : public eng::test::GlTest {
   KVTLayer* root = nullptr;
   eng::ui::Widget* editor = nullptr;
   int editorTaps = 0;
+  std::vector<KVTLayer*> popups;
 };
 
 // Where a node's rectangle lies in window coordinates.
