@@ -22,7 +22,7 @@ fail() {
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvella-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-if ! cmake --install "$build" --prefix "$tmp/staged" >"$tmp/install.log" 2>&1; then
+if ! "${CMAKE:-cmake}" --install "$build" --prefix "$tmp/staged" >"$tmp/install.log" 2>&1; then
   cat "$tmp/install.log" >&2
   echo "FAIL: cmake --install" >&2
   exit 1
