@@ -20,7 +20,8 @@ namespace eng::files {
 namespace {
 
 // The session's search path. Set up on first use from the environment, the
-// build's asset folder and the executable's location; the host may replace
+// build's asset folder and the executable's location (a build tree's
+// ../assets, an installed prefix's ../share/orvella); the host may replace
 // it at start-up. Reads come from any thread, so a mutex guards it.
 struct PathState {
   std::mutex mutex;
@@ -67,10 +68,16 @@ void ensureDefaults(PathState& s) {
   s.initialised = true;
   if (const char* env = std::getenv("ORVELLA_ASSETS"); env && *env) addUnique(s.paths, env);
 #ifdef ORVELLA_ASSETS_DIR
-  if (isDirectory(ORVELLA_ASSETS_DIR)) addUnique(s.paths, ORVELLA_ASSETS_DIR);
+  // ORVELLA_IGNORE_BUILD_ASSETS lets a test prove that an installed copy
+  // runs on its own files while the checkout it was built from is still there.
+  const char* ignore = std::getenv("ORVELLA_IGNORE_BUILD_ASSETS");
+  bool buildAssets = !(ignore && *ignore && std::strcmp(ignore, "0") != 0);
+  if (buildAssets && isDirectory(ORVELLA_ASSETS_DIR)) addUnique(s.paths, ORVELLA_ASSETS_DIR);
 #endif
   std::string exeDir = executableDir();
   if (!exeDir.empty() && isDirectory(exeDir + "../assets")) addUnique(s.paths, exeDir + "../assets");
+  // An installed program: PREFIX/bin/orvella reads PREFIX/share/orvella.
+  if (!exeDir.empty() && isDirectory(exeDir + "../share/orvella")) addUnique(s.paths, exeDir + "../share/orvella");
 }
 
 bool readWhole(const std::string& path, void* out, bool text) {

@@ -8,8 +8,13 @@
 
 namespace eng::files {
 
-// Asset search path, searched in order. The default is the "assets" folder
-// next to the executable's ../ (the build tree) and ORVELLA_ASSETS if set.
+// Asset search path, searched in order. The default, built on first use:
+//   1. $ORVELLA_ASSETS, if set;
+//   2. the source tree's assets/ the program was built from, if it still
+//      exists (skipped when ORVELLA_IGNORE_BUILD_ASSETS is set and not "0");
+//   3. EXEDIR/../assets, beside a program copied next to its assets;
+//   4. EXEDIR/../share/orvella, the installed assets of PREFIX/bin/orvella.
+// EXEDIR is the folder of /proc/self/exe, so symlinks to the program work.
 void setSearchPaths(const std::vector<std::string>& paths);
 void addSearchPath(const std::string& path);
 const std::vector<std::string>& searchPaths();

@@ -1,6 +1,7 @@
 // orvella: the photo fixer.
 //
 //   orvella [PHOTO]            the editor (a window; headless demo without a display)
+//   orvella --version | -V     prints "orvella VERSION"
 //   orvella script FILE        the application headless, driven by a script
 //   orvella info PHOTO         EXIF and sizes as JSON
 //   orvella resize IN OUT --long-side N [--filter NAME]
@@ -24,6 +25,7 @@ void usage() {
       "       orvella info PHOTO\n"
       "       orvella resize IN OUT --long-side N [--filter NAME]\n"
       "       orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
+      "       orvella --version\n"
       "\n"
       "Without a command, opens the editor in a window (with PHOTO if given).\n"
       "Each command explains itself with --help.\n"
@@ -37,6 +39,10 @@ int run(int argc, char** argv) {
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
       usage();
+      return 0;
+    }
+    if (cmd == "--version" || cmd == "-V") {
+      std::printf("orvella %s\n", ORVELLA_VERSION);
       return 0;
     }
     if (cmd == "info") return cmdInfo(argc - 1, argv + 1);
