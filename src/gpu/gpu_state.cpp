@@ -24,6 +24,8 @@ eng::ProgramState* stateFixBlur[kMaxBlurRadius] = {};
 eng::ProgramState* stateAddBlur[kMaxBlurRadius] = {};
 eng::ProgramState* stateNoise[kMaxNoiseRadius] = {};
 int maxValidBlurRadius = 0;
+eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius] = {};
+eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius] = {};
 int maxValidNoiseRadius = 0;
 
 eng::Texture* noiseTexture = nullptr;

@@ -67,6 +67,12 @@ extern eng::ProgramState* stateFixBlur[kMaxBlurRadius];
 extern eng::ProgramState* stateAddBlur[kMaxBlurRadius];
 extern eng::ProgramState* stateNoise[kMaxNoiseRadius];
 extern int maxValidBlurRadius;
+// The plain forms of the blur families (getShadersBlurPlain), for passes
+// drawn with wf = ef = 0. Built at their first use by plainBlurProgram()
+// (shader_registry.h), so they are not part of the load or of its reports;
+// null until then, and for good (in this context) if the build failed.
+extern eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius];
+extern eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius];
 extern int maxValidNoiseRadius;
 
 // The noise texture of the add-noise program (one reference held here).

@@ -54,9 +54,16 @@ class ProcessImage {
   // margins covered by other UI, handed to the pinch zoom.
   void setImage(const eng::Image* image, int left, int right, int top, int bottom);
   void execute();
-  // Draws the four detail layers of the HSL image in srcRenderTexture into
-  // blurCacheRenderTexture (execute does this when the cache is invalid).
+  // Draws all four detail layers of the HSL image (the current result) into
+  // blurCacheRenderTexture; execute builds only the layers its items read.
   void buildDetailLayers();
+  // The layers of the cache, one per channel, as bits of `layers`.
+  static constexpr unsigned kSharpLayer = 1u;  // r: sharpened
+  static constexpr unsigned kEdgeLayer = 2u;   // g: sharpened, edge-aware
+  static constexpr unsigned kFlatLayer = 4u;   // b: sharpened, flat-protecting
+  static constexpr unsigned kMaskLayer = 8u;   // a: noise mask
+  static constexpr unsigned kAllDetailLayers = 15u;
+  void buildDetailLayers(unsigned layers);
   // true: show the unprocessed input (the result survives in
   // srcRenderTexture); false: copy srcRenderTexture back into the display.
   void showOriginal(bool show);
@@ -85,9 +92,11 @@ class ProcessImage {
   // The set whose items the editor's sliders show; set by the editor.
   FixItems::Set* selectedSet = nullptr;
 
-  // The four detail layers in blurCacheRenderTexture belong to the current
-  // image.
+  // blurCacheRenderTexture belongs to the current image; false invalidates
+  // every layer. Within a valid cache, blurLayerValid says which channels
+  // (r, g, b, a) have been built.
   bool blurCacheValid = false;
+  bool blurLayerValid[4] = {false, false, false, false};
   // The inputs of the cached noise mask: median radius index and the values
   // of the 30 items upstream of the noise step.
   static constexpr int kNoiseKeyItems = 30;

@@ -30,6 +30,7 @@ struct ShaderProgramCache {
     eng::ProgramBuild build;
     eng::ProgramState* state = nullptr;
     bool requested = false;  // asked for by the load in progress
+    bool onDemand = false;   // built at first use, outside any load
   };
   std::unordered_map<std::string, Entry> entries;
   EGLContext context = EGL_NO_CONTEXT;  // where every cached program lives
@@ -111,6 +112,8 @@ void clearHandles() {
   std::fill(std::begin(stateFixBlur), std::end(stateFixBlur), nullptr);
   std::fill(std::begin(stateAddBlur), std::end(stateAddBlur), nullptr);
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
+  std::fill(std::begin(stateFixBlurPlain), std::end(stateFixBlurPlain), nullptr);
+  std::fill(std::begin(stateAddBlurPlain), std::end(stateAddBlurPlain), nullptr);
 }
 
 // Drops every cached program; `forget` leaves the GL names alone because
@@ -257,7 +260,8 @@ eng::ProgramState* handleOf(const Request& r) {
 void evictUnrequested() {
   auto& entries = shaderProgramCache.entries;
   for (auto it = entries.begin(); it != entries.end();) {
-    if (it->second.requested) {
+    // Programs built on demand depend on nothing a load changes.
+    if (it->second.requested || it->second.onDemand) {
       it->second.requested = false;
       ++it;
       continue;
@@ -404,6 +408,26 @@ void loadShaders() {
     gai_exception("AftLdShdr restartActivity");
     os.restartActivity();
   }
+}
+
+eng::ProgramState* plainBlurProgram(bool add, int index) {
+  if (index < 0 || index >= std::min(maxValidBlurRadius, kMaxBlurRadius)) return nullptr;
+  eng::ProgramState*& handle = add ? stateAddBlurPlain[index] : stateFixBlurPlain[index];
+  if (handle) return handle;
+  const std::string name = (add ? "addblurplain" : "fixblurplain") + std::to_string(index + 1);
+  shaderPair pair = getShadersBlurPlain(float(index + 1), !add);
+  std::string key = cacheKey(name, pair);
+  auto it = shaderProgramCache.entries.find(key);
+  if (it == shaderProgramCache.entries.end()) {
+    ShaderProgramCache::Entry& entry = shaderProgramCache.entries[key];
+    entry.onDemand = true;
+    entry.build = eng::program::build(name, pair.vsh, pair.fsh);
+    if (entry.build.ok()) entry.state = wrapProgram(entry.build.program);
+    else eng::log("%s did not build; its passes use the full program", name.c_str());
+    it = shaderProgramCache.entries.find(key);
+  }
+  handle = it->second.state;
+  return handle;
 }
 
 void forgetShaderPrograms() { dropCache(true); }
