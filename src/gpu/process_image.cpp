@@ -68,8 +68,8 @@ void releaseInto(T*& object) {
   object = nullptr;
 }
 
-eng::RenderTarget* newTarget(int w, int h) {
-  eng::RenderTarget* target = eng::RenderTarget::create(w, h);
+eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
+  eng::RenderTarget* target = deferred ? eng::RenderTarget::createDeferred(w, h) : eng::RenderTarget::create(w, h);
   if (target) target->retain();
   return target;
 }
@@ -148,8 +148,10 @@ void ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   originalDstRenderTexture = dstRenderTexture;
   lyr1RenderTexture = newTarget(w, h);
   lyr2RenderTexture = newTarget(w, h);
-  noiseCacheRenderTexture = newTarget(w, h);
-  blurCacheRenderTexture = newTarget(w, h);
+  // Most adjustments never touch the caches: their memory waits for the
+  // first pass that writes them.
+  noiseCacheRenderTexture = newTarget(w, h, true);
+  blurCacheRenderTexture = newTarget(w, h, true);
   long ms = millisSinceStart();
   eng::log("AllocateRenderTargets timeTaken: %ld", ms);
   gai_timing("AllocateRenderTargets", ms, "");

@@ -312,23 +312,9 @@ std::vector<eng::ProgramState*> passPrograms() {
 
 std::string programName(const eng::ProgramState* state) {
   if (!state) return "null";
-  const std::pair<eng::ProgramState*, const char*> singles[] = {
-      {stateCopy, "copy"},
-      {stateFromRGB, "fromRGB"},
-      {stateToRGB, "toRGB"},
-      {stateToYUV, "toYUV"},
-      {stateFromYUV, "fromYUV"},
-      {stateBlendInverted50, "blendInverted50"},
-      {stateBlendLinearLights, "blendLinearLights"},
-      {stateBlendGreaterImpact, "blendGreaterImpact"},
-      {stateBlendGreaterImpactBlurNoise, "blendGreaterImpactBlurNoise"},
-      {stateCopyResult, "copyResult"},
-      {stateLights, "lights"},
-      {stateColors, "colors"},
-      {stateInRGB, "inRGB"},
-      {stateCancelNoise, "cancelNoise"},
-      {stateAddNoise, "addNoise"},
-  };
+#define GPU_NAMED_HANDLE(handle, name, producer) {handle, name},
+  const std::pair<eng::ProgramState*, const char*> singles[] = {GPU_SINGLE_PROGRAMS(GPU_NAMED_HANDLE)};
+#undef GPU_NAMED_HANDLE
   for (const auto& s : singles)
     if (s.first == state) return s.second;
   // The plain form of a blur is the same operation without its zero terms,

@@ -104,11 +104,9 @@ std::string cacheKey(const std::string& name, const shaderPair& pair) {
 }
 
 void clearHandles() {
-  for (eng::ProgramState** h :
-       {&stateCopy, &stateFromRGB, &stateToRGB, &stateToYUV, &stateFromYUV, &stateBlendInverted50,
-        &stateBlendLinearLights, &stateBlendGreaterImpact, &stateBlendGreaterImpactBlurNoise, &stateCopyResult,
-        &stateLights, &stateColors, &stateInRGB, &stateCancelNoise, &stateAddNoise})
-    *h = nullptr;
+#define GPU_CLEAR_HANDLE(handle, name, producer) handle = nullptr;
+  GPU_SINGLE_PROGRAMS(GPU_CLEAR_HANDLE)
+#undef GPU_CLEAR_HANDLE
   std::fill(std::begin(stateFixBlur), std::end(stateFixBlur), nullptr);
   std::fill(std::begin(stateAddBlur), std::end(stateAddBlur), nullptr);
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
@@ -312,21 +310,9 @@ void loadShaders() {
   };
   for (TestShader& t : tests) add(t.name, t.pair);
   const size_t firstSingle = requests.size();
-  add("copy", getShadersCopy());
-  add("fromRGB", getShadersFromRGB());
-  add("toRGB", getShadersToRGB());
-  add("toYUV", getShadersToYUV());
-  add("fromYUV", getShadersFromYUV());
-  add("blendInverted50", getShadersBlendInverted50());
-  add("blendLinearLights", getShadersBlendLinearLights());
-  add("blendGreaterImpact", getShadersBlendGreaterImpact());
-  add("blendGreaterImpactBlurNoise", getShadersBlendGreaterImpactBlurNoise());
-  add("copyResult", getShadersCopyResult());
-  add("lights", getShadersLights());
-  add("colors", getShadersColor());
-  add("inRGB", getShadersInRGB());
-  add("cancelNoise", getShadersCancelNoise());
-  add("addNoise", getShadersAddNoise());
+#define GPU_REQUEST(handle, name, producer) add(name, producer());
+  GPU_SINGLE_PROGRAMS(GPU_REQUEST)
+#undef GPU_REQUEST
   const size_t firstBlur = requests.size();
   for (int r = 1; r <= kMaxBlurRadius; ++r) {
     add("fixblur" + std::to_string(r), getShadersBlur(float(r), true));
@@ -343,12 +329,9 @@ void loadShaders() {
   for (size_t i = 0; i < firstSingle; ++i)
     if (handleOf(requests[i])) gai_exception(requests[i].name + " PASS");
 
-  eng::ProgramState** singles[] = {
-      &stateCopy,          &stateFromRGB,     &stateToRGB,
-      &stateToYUV,         &stateFromYUV,     &stateBlendInverted50,
-      &stateBlendLinearLights, &stateBlendGreaterImpact, &stateBlendGreaterImpactBlurNoise,
-      &stateCopyResult,    &stateLights,      &stateColors,
-      &stateInRGB,         &stateCancelNoise, &stateAddNoise};
+#define GPU_HANDLE_ADDRESS(handle, name, producer) &handle,
+  eng::ProgramState** singles[] = {GPU_SINGLE_PROGRAMS(GPU_HANDLE_ADDRESS)};
+#undef GPU_HANDLE_ADDRESS
   for (size_t i = 0; i < std::size(singles); ++i) *singles[i] = handleOf(requests[firstSingle + i]);
 
   std::fill(std::begin(stateFixBlur), std::end(stateFixBlur), nullptr);

@@ -527,8 +527,12 @@ const char* const kPrunedMacros =
     "#define mnb(a, b) a = min(a, b);\n"
     "#define mxb(a, b) b = max(a, b);\n";
 
-// The network each median radius is drawn with: the cheapest of the
-// equivalent ones on llvmpipe, measured by bench_gpu_shaders (Median/*).
+// The network each median radius is drawn with, the cheapest of the
+// equivalent ones on llvmpipe as bench_gpu_shaders (Median/*) measures them.
+// The full network wins at every radius so far: the driver's compiler drops
+// the unused halves of its exchanges by itself, and the pruned forms pay
+// for extra min/max folds; the pruned ones were ahead at radii 5 and 9 in
+// one run and behind in the next, so no radius is switched on that.
 MedianNetwork kMedianNetworkOf(float radius) {
   (void)radius;
   return MedianNetwork::Full;
