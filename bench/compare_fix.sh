@@ -44,7 +44,7 @@ lights|idExposure=+30 idContrast=+10|vips linear -- IN OUT[Q=92] 1.3 -10|convert
 colours|idSaturation=+30|vips colourspace IN W/lch.v lch && vips linear W/lch.v W/s.v "1 1.3 1" "0 0 0" && vips colourspace W/s.v OUT[Q=92] srgb|convert IN -modulate 100,130 -quality 92 OUT
 whitebalance|idTemperature=+30|vips linear IN OUT[Q=92] "1.08 1 0.92" "0 0 0"|convert IN -color-matrix "1.08 0 0 0 1 0 0 0 0.92" -quality 92 OUT
 addnoise|idAddNoise=+40|vips gaussnoise W/n.v WIDTH HEIGHT --sigma 12 --mean 0 && vips add IN W/n.v W/a.v && vips cast W/a.v OUT[Q=92] uchar|convert IN -attenuate 0.4 +noise Gaussian -quality 92 OUT
-addblur21|idAddBlur=+60 idAddBlurRadius=+20|vips gaussblur IN OUT[Q=92] 30|convert IN -gaussian-blur 0x30 -quality 92 OUT
+addblur21|idAddBlur=+60 idAddBlurRadius=+20|vips gaussblur IN OUT[Q=92] 30|convert IN -blur 0x30 -quality 92 OUT
 addmotion|idAddMotionBlur=+50 idAddMotionLength=+20|vips conv IN OUT[Q=92] W/line.mat|convert IN -motion-blur 0x14+0 -quality 92 OUT
 fixmotion|idFixMotionBlur=+50 idFixMotionLength=+10|vips sharpen IN OUT[Q=92] --sigma 3|convert IN -unsharp 0x3 -quality 92 OUT
 sharpen|idFixBlur=+50 idFixBlurRadius=+6|vips sharpen IN OUT[Q=92] --sigma 2|convert IN -unsharp 0x2 -quality 92 OUT
@@ -54,19 +54,18 @@ noise|idFixNoise=+50 idFixColorNoise=+30|vips rank IN OUT[Q=92] 5 5 12|convert I
 LIST
 }
 
-median_ms() {
-  local times=() t0 t1
+# Runs a command `runs` times; prints the median wall milliseconds and the
+# largest peak resident MiB of those runs (both from /usr/bin/time).
+measure() {
+  local times=() peak=0 ms kb
   for _ in $(seq "$runs"); do
     if [ -n "${before_each:-}" ]; then eval "$before_each"; fi
-    t0=$(date +%s%N)
-    eval "$1" >/dev/null 2>&1 || echo "  failed: $1" >&2
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
+    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$1" >/dev/null 2>&1 || echo "  failed: $1" >&2
+    read -r ms kb < <(awk '{printf "%d %d\n", $1 * 1000, $2}' "$work/time")
+    times+=("$ms")
+    [ "$kb" -gt "$peak" ] && peak=$kb
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
-peak_mb() {
-  { /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null || true; } | awk -F: '/Maximum resident/ {printf "%.0f", $2/1024}'
+  printf '%s %d\n' "$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" $((peak / 1024))
 }
 fresh_caches() {
   rm -rf "$work/mesa" "$work/data"
@@ -86,14 +85,13 @@ for mp in $sizes; do
     sub() { local c=${1//IN/$photo}; c=${c//OUT/$work/out.$2.jpg}; c=${c//W\//$work/}; c=${c//WIDTH/$width}; echo "${c//HEIGHT/$height}"; }
     ocmd="rm -f $work/o.jpg; MESA_SHADER_CACHE_DIR=$work/mesa XDG_DATA_HOME=$work/data $orvella fix $photo -o $work/o.jpg$args"
     before_each=fresh_caches
-    cold=$(median_ms "$ocmd")
+    read -r cold _ < <(measure "$ocmd")
     before_each=""
     eval "$ocmd" >/dev/null 2>&1 || { echo "  $name: orvella failed" >&2; continue; }
-    warm=$(median_ms "$ocmd")
-    omem=$(peak_mb "$ocmd")
+    read -r warm omem < <(measure "$ocmd")
     v=$(sub "$vcmd" v); m=$(sub "$mcmd" m)
-    vms=$(median_ms "$v"); vmem=$(peak_mb "$v")
-    mms=$(median_ms "$m"); mmem=$(peak_mb "$m")
+    read -r vms vmem < <(measure "$v")
+    read -r mms mmem < <(measure "$m")
     awk -v n="$name" -v c="$cold" -v w="$warm" -v v="$vms" -v m="$mms" -v om="$omem" -v vm="$vmem" -v mm="$mmem" 'BEGIN {
       printf "  %-13s %9d %9d %9d %9d | %6d %6d %6d | %8.2f %8.2f\n", n, c, w, v, m, om, vm, mm, w / v, w / m }'
   done < <(families)
