@@ -226,7 +226,8 @@ int cmdFix(int argc, char** argv) {
   int64_t t1 = eng::clock::wallNanos();
   os.loadedImage = ProcessImage::resize(os.loadedImage, os.exifInfo.Orientation);
   int64_t t2 = eng::clock::wallNanos();
-  ProcessImage* engine = ProcessImage::create(os.loadedImage);
+  // The values are set and executed right below.
+  ProcessImage* engine = ProcessImage::create(os.loadedImage, false);
   int64_t t3 = eng::clock::wallNanos();
 
   for (const auto& [name, value] : sets) {

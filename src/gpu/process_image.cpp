@@ -79,12 +79,12 @@ eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
 // ---------------------------------------------------------------------------
 // Instance
 
-ProcessImage* ProcessImage::create(const eng::Image* image) {
+ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
   if (_instance) {
     delete _instance;
     _instance = nullptr;
   }
-  auto* instance = new ProcessImage(image);
+  auto* instance = new ProcessImage(image, executeNow);
   _instance = instance;
   return instance;
 }
@@ -94,12 +94,14 @@ void ProcessImage::clean() {
   _instance = nullptr;
 }
 
-ProcessImage::ProcessImage(const eng::Image* image) {
+ProcessImage::ProcessImage(const eng::Image* image, bool executeNow) {
   _instance = nullptr;
   resetState();
   fixItems = new FixItems();
   createMenu(*fixItems);
+  skipExecuteOnLoad_ = !executeNow;
   setImage(image, 0, 0, 0, 0);
+  skipExecuteOnLoad_ = false;
 }
 
 ProcessImage::~ProcessImage() {
@@ -167,7 +169,7 @@ void ProcessImage::setImage(const eng::Image* image, int left, int right, int to
 
   blurCacheValid = false;
   noiseCacheKey.radius = -1;
-  execute();
+  if (!skipExecuteOnLoad_) execute();
 }
 
 void ProcessImage::releaseGLResources() {

@@ -29,8 +29,12 @@
 class ProcessImage {
  public:
   // Destroys the previous instance, if any, and builds a new one on `image`
-  // (not taken over: the caller keeps it).
-  static ProcessImage* create(const eng::Image* image);
+  // (not taken over: the caller keeps it). Without `executeNow` the first
+  // execution is left to the caller, for one that sets values and executes
+  // at once: the execution at rest would draw a picture nobody sees (every
+  // execution starts again from the input image, and one at rest builds no
+  // cache), so the result is the same without it.
+  static ProcessImage* create(const eng::Image* image, bool executeNow = true);
   static ProcessImage* instance() { return _instance; }
   static void clean();
 
@@ -108,10 +112,11 @@ class ProcessImage {
   NoiseCacheKey noiseCacheKey;
 
  private:
-  explicit ProcessImage(const eng::Image* image);
+  ProcessImage(const eng::Image* image, bool executeNow);
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);
 
   static ProcessImage* _instance;
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
+  bool skipExecuteOnLoad_ = false;  // set only while the constructor loads
 };

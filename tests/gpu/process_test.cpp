@@ -195,6 +195,25 @@ TEST_F(ProcessTest, DetailLayersBuiltOnDemandMatchTheWholeCache) {
   EXPECT_EQ(compare(*result(), *whole, 0).maxDiff, 0);
 }
 
+// A caller that executes right after creating can skip the execution at
+// rest: nothing is drawn until it executes, and the result is the same.
+TEST_F(ProcessTest, CreatedWithoutExecutingGivesTheSameResultAtItsFirstExecute) {
+  resetPassStats();
+  ProcessImage* later = ProcessImage::create(input_, false);
+  EXPECT_EQ(passCount(), 0);
+  idExposure->value = 0.8f;
+  idFixNoise->value = 0.4f;
+  later->execute();
+  std::unique_ptr<eng::Image> skipped(later->getImage());
+  pi_ = ProcessImage::create(input_);  // executes at rest first
+  idExposure->value = 0.8f;
+  idFixNoise->value = 0.4f;
+  run();
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(compare(*result(), *skipped, 0).maxDiff, 0);
+  EXPECT_GT(compare(*skipped, *input_, 2, 0, 3).over, 0);  // the adjustments did something
+}
+
 TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
   pi_->noiseCacheKey.radius = -1;
   idFixNoise->value = 0.5f;
