@@ -12,9 +12,10 @@
 //        -> [inRGB] -> [toYUV -> fix noise -> add noise -> fromYUV]
 //        -> copy into the displayed target when the result ended elsewhere
 //
-// Two caches survive between executions: the four detail layers of the
-// input image (blurCacheRenderTexture, valid until the next setImage) and
-// the noise mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
+// Two caches survive between executions: the detail layers of the input
+// image (blurCacheRenderTexture, one per channel, each built when an item
+// first gives it a weight and valid until the next setImage) and the noise
+// mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
 //
 // GL thread only. The instance is a singleton (create / instance / clean);
 // the GPU state it drives is process-wide (gpu_state.h).
