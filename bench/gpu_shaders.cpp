@@ -9,8 +9,10 @@
 //   Pass/*         one pass of each program family at 1, 3 and 6 megapixels;
 //                  the counter x_copy is the time over a copy pass of the same
 //                  size measured in the same run.
-//   Median/*       the median network written with a 0/1 select against the
-//                  same network on the built-in min() and max().
+//   Median/*       the median networks (Full, PrunedSelect, PrunedMinMax of
+//                  getShadersNoiseNetwork) at radii 1, 3, 5, 9 and 14: first
+//                  use and one 6 MP pass each; also the full network on the
+//                  built-in min() and max().
 //
 // Cold means no driver shader cache: main() sets MESA_SHADER_CACHE_DISABLE
 // before the context exists, so every run measures the same thing.
@@ -244,6 +246,29 @@ void registerAll() {
          return gMinMaxMedian14;
        }},
   };
+  const std::pair<const char*, MedianNetwork> networks[] = {
+      {"full", MedianNetwork::Full}, {"prunedSelect", MedianNetwork::PrunedSelect},
+      {"prunedMinMax", MedianNetwork::PrunedMinMax}};
+  for (int r : {1, 3, 5, 9, 14}) {
+    for (const auto& [label, network] : networks) {
+      MedianNetwork net = network;
+      std::string suffix = "noise" + std::to_string(r) + "_" + label;
+      benchmark::RegisterBenchmark(("Median/FirstUse/" + suffix).c_str(), FirstUse,
+                                   [r, net] { return getShadersNoiseNetwork(float(r), net); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+      auto* b = benchmark::RegisterBenchmark(
+          ("Median/Pass/" + suffix).c_str(), Pass,
+          [r, net, suffix]() -> eng::ProgramState* {
+            static std::map<std::string, eng::ProgramState*> built;
+            eng::ProgramState*& s = built[suffix];
+            if (!s) s = initShaderGetHandle(suffix, getShadersNoiseNetwork(float(r), net));
+            return s;
+          },
+          false);
+      b->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(2);
+    }
+  }
   for (const auto& [name, program] : passes) {
     bool isCopy = std::string(name) == "Pass/copy";
     auto* b = benchmark::RegisterBenchmark(name, Pass, program, isCopy);

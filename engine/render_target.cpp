@@ -8,7 +8,11 @@
 
 namespace eng {
 
-RenderTarget* RenderTarget::create(int width, int height) {
+RenderTarget* RenderTarget::create(int width, int height) { return make(width, height, false); }
+
+RenderTarget* RenderTarget::createDeferred(int width, int height) { return make(width, height, true); }
+
+RenderTarget* RenderTarget::make(int width, int height, bool deferred) {
   if (width <= 0 || height <= 0) {
     log("RenderTarget: %dx%d refused", width, height);
     return nullptr;
@@ -24,11 +28,14 @@ RenderTarget* RenderTarget::create(int width, int height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (!deferred) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  GLenum status = GL_FRAMEBUFFER_COMPLETE;
+  if (!deferred) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
   glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
   if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -43,6 +50,7 @@ RenderTarget* RenderTarget::create(int width, int height) {
   rt->height_ = height;
   rt->fbo_ = fbo;
   rt->colour_ = colour;
+  rt->storage_ = !deferred;
   rt->generation_ = contextGeneration();
   rt->texture_ = Texture::wrap(colour, width, height);
   rt->texture_->retain();
@@ -68,7 +76,29 @@ RenderTarget::~RenderTarget() {
   }
 }
 
+bool RenderTarget::ensureStorage() const {
+  if (storage_) return true;
+  if (!fbo_ || !colour_) return false;
+  storage_ = true;
+  GLint previousFbo = 0, previousTexture = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  glBindTexture(GL_TEXTURE_2D, colour_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    log("RenderTarget: %dx%d framebuffer incomplete (0x%x)", width_, height_, status);
+    return false;
+  }
+  return true;
+}
+
 void RenderTarget::beginWithClear(float r, float g, float b, float a) {
+  ensureStorage();
   Renderer::instance().beginGroup(fbo_, width_, height_, true, Color4F{r, g, b, a});
 }
 
@@ -76,7 +106,7 @@ void RenderTarget::end() { Renderer::instance().endGroup(); }
 
 Image RenderTarget::readPixels() const {
   Image image;
-  if (!fbo_) return image;
+  if (!fbo_ || !ensureStorage()) return image;
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);

@@ -22,6 +22,11 @@ class Texture;
 class RenderTarget : public Object {
  public:
   static RenderTarget* create(int width, int height);  // autoreleased; null on GL failure
+  // The same, but the colour buffer's memory is only allocated when the
+  // target is first drawn into or read: a target that may never be used
+  // (a cache) costs nothing until then. Sampling it before that reads an
+  // incomplete texture.
+  static RenderTarget* createDeferred(int width, int height);
   ~RenderTarget() override;
 
   int pixelWidth() const { return width_; }
@@ -38,6 +43,11 @@ class RenderTarget : public Object {
 
  private:
   RenderTarget() = default;
+  static RenderTarget* make(int width, int height, bool deferred);
+  // Allocates the colour buffer and completes the framebuffer if that was
+  // deferred; false when the framebuffer is incomplete.
+  bool ensureStorage() const;
+  mutable bool storage_ = true;
   int width_ = 0, height_ = 0;
   GLuint fbo_ = 0, colour_ = 0;
   Texture* texture_ = nullptr;

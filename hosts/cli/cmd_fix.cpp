@@ -296,7 +296,8 @@ std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& b
   o.t[1] = eng::clock::wallNanos();
   eng::Image* working = photo::working().reduce(os.exifInfo.Orientation);
   o.t[2] = eng::clock::wallNanos();
-  ProcessImage* engine = ProcessImage::create(working);
+  // The values are set and executed right below: no execution at rest.
+  ProcessImage* engine = ProcessImage::create(working, false);
   o.t[3] = eng::clock::wallNanos();
   if (!applyValues(request)) return nullptr;
   engine->execute();

@@ -43,22 +43,31 @@ extern bool remoteConfigInitialized;
 extern bool use_trial_shaders;
 extern bool compile_trial_shaders;
 
-// Single programs.
-extern eng::ProgramState* stateCopy;
-extern eng::ProgramState* stateFromRGB;
-extern eng::ProgramState* stateToRGB;
-extern eng::ProgramState* stateToYUV;
-extern eng::ProgramState* stateFromYUV;
-extern eng::ProgramState* stateBlendInverted50;
-extern eng::ProgramState* stateBlendLinearLights;
-extern eng::ProgramState* stateBlendGreaterImpact;
-extern eng::ProgramState* stateBlendGreaterImpactBlurNoise;
-extern eng::ProgramState* stateCopyResult;
-extern eng::ProgramState* stateLights;
-extern eng::ProgramState* stateColors;
-extern eng::ProgramState* stateInRGB;
-extern eng::ProgramState* stateCancelNoise;
-extern eng::ProgramState* stateAddNoise;
+// The single programs, one line each: handle, registry name, source
+// producer (shader_sources.h). The registry builds them in this order, and
+// every list of them (declarations, the load, the pass names) expands from
+// here, so adding a program is one line.
+#define GPU_SINGLE_PROGRAMS(X)                                                       \
+  X(stateCopy, "copy", getShadersCopy)                                               \
+  X(stateFromRGB, "fromRGB", getShadersFromRGB)                                      \
+  X(stateToRGB, "toRGB", getShadersToRGB)                                            \
+  X(stateToYUV, "toYUV", getShadersToYUV)                                            \
+  X(stateFromYUV, "fromYUV", getShadersFromYUV)                                      \
+  X(stateBlendInverted50, "blendInverted50", getShadersBlendInverted50)              \
+  X(stateBlendLinearLights, "blendLinearLights", getShadersBlendLinearLights)        \
+  X(stateBlendGreaterImpact, "blendGreaterImpact", getShadersBlendGreaterImpact)     \
+  X(stateBlendGreaterImpactBlurNoise, "blendGreaterImpactBlurNoise",                 \
+    getShadersBlendGreaterImpactBlurNoise)                                           \
+  X(stateCopyResult, "copyResult", getShadersCopyResult)                             \
+  X(stateLights, "lights", getShadersLights)                                         \
+  X(stateColors, "colors", getShadersColor)                                          \
+  X(stateInRGB, "inRGB", getShadersInRGB)                                            \
+  X(stateCancelNoise, "cancelNoise", getShadersCancelNoise)                          \
+  X(stateAddNoise, "addNoise", getShadersAddNoise)
+
+#define GPU_DECLARE_HANDLE(handle, name, producer) extern eng::ProgramState* handle;
+GPU_SINGLE_PROGRAMS(GPU_DECLARE_HANDLE)
+#undef GPU_DECLARE_HANDLE
 
 // Radius families, indexed by radius - 1.
 constexpr int kMaxBlurRadius = 21;
@@ -67,6 +76,12 @@ extern eng::ProgramState* stateFixBlur[kMaxBlurRadius];
 extern eng::ProgramState* stateAddBlur[kMaxBlurRadius];
 extern eng::ProgramState* stateNoise[kMaxNoiseRadius];
 extern int maxValidBlurRadius;
+// The plain forms of the blur families (getShadersBlurPlain), for passes
+// drawn with wf = ef = 0. Built at their first use by plainBlurProgram()
+// (shader_registry.h), so they are not part of the load or of its reports;
+// null until then, and for good (in this context) if the build failed.
+extern eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius];
+extern eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius];
 extern int maxValidNoiseRadius;
 
 // The noise texture of the add-noise program (one reference held here).

@@ -42,8 +42,7 @@ bool blurAvailable() { return maxValidBlurRadius >= 1; }
 eng::ProgramState* motionProgram(bool add, int index) {
   int n = std::min(maxValidBlurRadius, kMaxBlurRadius);
   if (n < 1) return nullptr;
-  index = std::clamp(index, 0, n - 1);
-  return add ? stateAddBlur[index] : stateFixBlur[index];
+  return blurStateFor(add, std::clamp(index, 0, n - 1), 0.0f, 0.0f);
 }
 
 // Two passes of a directional blur, 0.1 rad either side of the angle, so a
@@ -52,11 +51,7 @@ void motionBlur(bool add, const FixItems::Item* amount, const FixItems::Item* an
                 const FixItems::Item* length) {
   eng::ProgramState* state = motionProgram(add, snappedIndex(length));
   float sc = add ? val(amount) : -val(amount);
-  if (state) {
-    state->setFloat("sc", sc);
-    state->setFloat("wf", 0.0f);
-    state->setFloat("ef", 0.0f);
-  }
+  if (state) state->setFloat("sc", sc);
   float theta = float(-double(val(angle)) * M_PI);
   for (double spread : {0.1, -0.1}) {
     if (state) {
@@ -73,8 +68,8 @@ void releaseInto(T*& object) {
   object = nullptr;
 }
 
-eng::RenderTarget* newTarget(int w, int h) {
-  eng::RenderTarget* target = eng::RenderTarget::create(w, h);
+eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
+  eng::RenderTarget* target = deferred ? eng::RenderTarget::createDeferred(w, h) : eng::RenderTarget::create(w, h);
   if (target) target->retain();
   return target;
 }
@@ -84,12 +79,12 @@ eng::RenderTarget* newTarget(int w, int h) {
 // ---------------------------------------------------------------------------
 // Instance
 
-ProcessImage* ProcessImage::create(const eng::Image* image) {
+ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
   if (_instance) {
     delete _instance;
     _instance = nullptr;
   }
-  auto* instance = new ProcessImage(image);
+  auto* instance = new ProcessImage(image, executeNow);
   _instance = instance;
   return instance;
 }
@@ -99,12 +94,14 @@ void ProcessImage::clean() {
   _instance = nullptr;
 }
 
-ProcessImage::ProcessImage(const eng::Image* image) {
+ProcessImage::ProcessImage(const eng::Image* image, bool executeNow) {
   _instance = nullptr;
   resetState();
   fixItems = new FixItems();
   createMenu(*fixItems);
+  skipExecuteOnLoad_ = !executeNow;
   setImage(image, 0, 0, 0, 0);
+  skipExecuteOnLoad_ = false;
 }
 
 ProcessImage::~ProcessImage() {
@@ -156,8 +153,10 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   originalDstRenderTexture = dstRenderTexture;
   lyr1RenderTexture = newTarget(w, h);
   lyr2RenderTexture = newTarget(w, h);
-  noiseCacheRenderTexture = newTarget(w, h);
-  blurCacheRenderTexture = newTarget(w, h);
+  // Most adjustments never touch the caches: their memory waits for the
+  // first pass that writes them.
+  noiseCacheRenderTexture = newTarget(w, h, true);
+  blurCacheRenderTexture = newTarget(w, h, true);
   long ms = millisSinceStart();
   eng::log("AllocateRenderTargets timeTaken: %ld", ms);
   gai_timing("AllocateRenderTargets", ms, "");
@@ -186,7 +185,7 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   sprite->setScale(s, -s);
   setupPinchZoom(sprite, left, right, top, bottom);
 
-  execute();
+  if (!skipExecuteOnLoad_) execute();
   return true;
 }
 
@@ -251,17 +250,35 @@ void ProcessImage::storeNoiseKey(int radius) {
 }
 
 void ProcessImage::buildDetailLayers() {
+  for (bool& v : blurLayerValid) v = false;
+  buildDetailLayers(kAllDetailLayers);
+}
+
+void ProcessImage::buildDetailLayers(unsigned layers) {
   int n = maxValidBlurRadius - 1;
   int c = std::min(n, 4);
-  // All four layers come from the HSL image, which stays in src.
-  renderWithShaderGetNoiseMask(c, c / 2, 1);
-  renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
-  renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
-  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
-  renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
-  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
-  renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
-  renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
+  // All layers come from the HSL image, the current result: the mask pass
+  // moves it to src, and src keeps it through the layer passes.
+  if (layers & kMaskLayer) {
+    renderNoiseMaskIntoLyr1(c, c / 2, 1);
+    renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
+  } else {
+    moveResultToSource();
+  }
+  if (layers & kSharpLayer) {
+    renderWithShaderBlurLayer(std::min(n, 5), -1, 0, 0);
+    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 0);
+  }
+  if (layers & kEdgeLayer) {
+    renderWithShaderBlurLayer(std::min(n, 20), -1, 0.8f, 0.8f);
+    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 1);
+  }
+  if (layers & kFlatLayer) {
+    renderWithShaderBlurLayer(std::min(n, 8), -1, 0, -0.5f);
+    renderWithShaderCopyResult(dstRenderTexture, blurCacheRenderTexture, 2);
+  }
+  for (int i = 0; i < 4; ++i)
+    if (layers & (1u << i)) blurLayerValid[i] = true;
 }
 
 void ProcessImage::execute() {
@@ -276,10 +293,20 @@ void ProcessImage::execute() {
                   upd(idRemoveBlur);
   if (detailUp && blurAvailable()) {
     renderWithShader(stateFromRGB, false, true);
-    bool cacheWasValid = blurCacheValid;
-    if (!blurCacheValid) {
+    const float sc0 = 2 * val(idFocus) - 1, sc1 = 2 * val(idDetails) - 1, sc2 = val(idRemoveBlur);
+    const float nf = 1.5f * val(idRemoveBlurNoise);
+    // A layer mixed in with a weight of exactly 0 cannot change the result
+    // (the combiner takes mix(s, layer, 0) = s), so only the layers with a
+    // non-zero weight are built.
+    unsigned needed = (sc0 != 0 ? kSharpLayer : 0u) | (sc1 != 0 ? kEdgeLayer : 0u) |
+                      (sc2 != 0 ? kFlatLayer : 0u) | (nf != 0 ? kMaskLayer : 0u);
+    if (!blurCacheValid) for (bool& v : blurLayerValid) v = false;
+    unsigned missing = 0;
+    for (int i = 0; i < 4; ++i)
+      if ((needed & (1u << i)) && !blurLayerValid[i]) missing |= 1u << i;
+    if (missing) {
       int64_t t0 = eng::clock::wallNanos();
-      buildDetailLayers();
+      buildDetailLayers(missing);
       blurCacheValid = true;
       long ms = long((eng::clock::wallNanos() - t0) / 1000000);
       eng::log("BlurCache timeTaken: %ld", ms);
@@ -287,14 +314,14 @@ void ProcessImage::execute() {
     }
     if (eng::ProgramState* s = stateBlendGreaterImpactBlurNoise) {
       s->setTexture("texture1", blurCacheRenderTexture ? blurCacheRenderTexture->texture()->id() : 0);
-      s->setFloat("sc0", 2 * val(idFocus) - 1);
-      s->setFloat("sc1", 2 * val(idDetails) - 1);
-      s->setFloat("sc2", val(idRemoveBlur));
-      s->setFloat("nf", 1.5f * val(idRemoveBlurNoise));
+      s->setFloat("sc0", sc0);
+      s->setFloat("sc1", sc1);
+      s->setFloat("sc2", sc2);
+      s->setFloat("nf", nf);
     }
-    // Either way the pass reads the HSL image: after a cache build it is
-    // still in src, otherwise the swap brings it there.
-    renderWithShader(stateBlendGreaterImpactBlurNoise, false, cacheWasValid);
+    // Either way the pass reads the HSL image: after a build it is in src,
+    // otherwise the swap brings it there.
+    renderWithShader(stateBlendGreaterImpactBlurNoise, false, missing == 0);
     renderWithShader(stateToRGB, false, true);
   }
 
@@ -331,10 +358,9 @@ void ProcessImage::execute() {
   }
 
   if (upd(idFixBlur) && blurAvailable()) {
-    int c = snappedIndex(idFixBlurRadius);
-    // The mask pass also leaves the current image in src for the layer.
-    renderWithShaderGetNoiseMask(c, c / 2, 1);
-    renderWithShaderBlurLayer(c, -val(idFixBlur), 0, 0);
+    // The layer reads the current image from src and overwrites dst.
+    moveResultToSource();
+    renderWithShaderBlurLayer(snappedIndex(idFixBlurRadius), -val(idFixBlur), 0, 0);
   }
 
   if (upd(idFixMotionBlur) && blurAvailable()) motionBlur(false, idFixMotionBlur, idFixMotionAngle, idFixMotionLength);
@@ -365,12 +391,14 @@ void ProcessImage::execute() {
 
   if (fixNoise && blurAvailable()) {
     int c = snappedIndex(idFixNoiseRadius);
+    // The noise layer reads the image from src and the mask from lyr1, and
+    // overwrites dst.
     if (noiseKeyMatches(c)) {
-      renderWithShader(stateCopy, false, true);
+      moveResultToSource();
       renderWithShader(stateCopy, noiseCacheRenderTexture, lyr1RenderTexture);
     } else {
       storeNoiseKey(c);
-      renderWithShaderGetNoiseMask(c, int(double(c) / 1.5), 1);
+      renderNoiseMaskIntoLyr1(c, int(double(c) / 1.5), 1);
       renderWithShader(stateCopy, lyr1RenderTexture, noiseCacheRenderTexture);
     }
     renderWithShaderNoiseLayer(val(idFixNoise), val(idFixColorNoise));

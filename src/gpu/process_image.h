@@ -12,9 +12,10 @@
 //        -> [inRGB] -> [toYUV -> fix noise -> add noise -> fromYUV]
 //        -> copy into the displayed target when the result ended elsewhere
 //
-// Two caches survive between executions: the four detail layers of the
-// input image (blurCacheRenderTexture, valid until the next setImage) and
-// the noise mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
+// Two caches survive between executions: the detail layers of the input
+// image (blurCacheRenderTexture, one per channel, each built when an item
+// first gives it a weight and valid until the next setImage) and the noise
+// mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
 //
 // GL thread only. The instance is a singleton (create / instance / clean);
 // the GPU state it drives is process-wide (gpu_state.h).
@@ -29,8 +30,12 @@
 class ProcessImage {
  public:
   // Destroys the previous instance, if any, and builds a new one on `image`
-  // (not taken over: the caller keeps it).
-  static ProcessImage* create(const eng::Image* image);
+  // (not taken over: the caller keeps it). Without `executeNow` the first
+  // execution is left to the caller, for one that sets values and executes
+  // at once: the execution at rest would draw a picture nobody sees (every
+  // execution starts again from the input image, and one at rest builds no
+  // cache), so the result is the same without it.
+  static ProcessImage* create(const eng::Image* image, bool executeNow = true);
   static ProcessImage* instance() { return _instance; }
   static void clean();
 
@@ -58,9 +63,16 @@ class ProcessImage {
   // nothing is executed until the next setImage succeeds).
   bool setImage(const eng::Image* image, int left, int right, int top, int bottom);
   void execute();
-  // Draws the four detail layers of the HSL image in srcRenderTexture into
-  // blurCacheRenderTexture (execute does this when the cache is invalid).
+  // Draws all four detail layers of the HSL image (the current result) into
+  // blurCacheRenderTexture; execute builds only the layers its items read.
   void buildDetailLayers();
+  // The layers of the cache, one per channel, as bits of `layers`.
+  static constexpr unsigned kSharpLayer = 1u;  // r: sharpened
+  static constexpr unsigned kEdgeLayer = 2u;   // g: sharpened, edge-aware
+  static constexpr unsigned kFlatLayer = 4u;   // b: sharpened, flat-protecting
+  static constexpr unsigned kMaskLayer = 8u;   // a: noise mask
+  static constexpr unsigned kAllDetailLayers = 15u;
+  void buildDetailLayers(unsigned layers);
   // true: show the unprocessed input (the result survives in
   // srcRenderTexture); false: copy srcRenderTexture back into the display.
   void showOriginal(bool show);
@@ -90,9 +102,11 @@ class ProcessImage {
   // The set whose items the editor's sliders show; set by the editor.
   FixItems::Set* selectedSet = nullptr;
 
-  // The four detail layers in blurCacheRenderTexture belong to the current
-  // image.
+  // blurCacheRenderTexture belongs to the current image; false invalidates
+  // every layer. Within a valid cache, blurLayerValid says which channels
+  // (r, g, b, a) have been built.
   bool blurCacheValid = false;
+  bool blurLayerValid[4] = {false, false, false, false};
   // The inputs of the cached noise mask: median radius index and the values
   // of the 31 items upstream of the noise step (detail noise included: it
   // blurs the image the mask is computed from).
@@ -105,10 +119,11 @@ class ProcessImage {
   NoiseCacheKey noiseCacheKey;
 
  private:
-  explicit ProcessImage(const eng::Image* image);
+  ProcessImage(const eng::Image* image, bool executeNow);
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);
 
   static ProcessImage* _instance;
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
+  bool skipExecuteOnLoad_ = false;  // set only while the constructor loads
 };

@@ -32,6 +32,22 @@ eng::ProgramState* blurProgram(bool add, int index) {
   return add ? stateAddBlur[index] : stateFixBlur[index];
 }
 
+}  // namespace
+
+eng::ProgramState* blurStateFor(bool add, int index, float wf, float ef) {
+  eng::ProgramState* full = blurProgram(add, index);
+  if (!full) return nullptr;
+  // At wf = ef = 0 the edge terms are multiplied by zero: the plain form
+  // gives the same bytes for a fraction of the work.
+  if (wf == 0.0f && ef == 0.0f)
+    if (eng::ProgramState* plain = plainBlurProgram(add, index)) return plain;
+  full->setFloat("wf", wf);
+  full->setFloat("ef", ef);
+  return full;
+}
+
+namespace {
+
 // The noise-radius limit may exceed the median programs that built (it is
 // 1.5 times their count): an index past them takes the largest one built,
 // so the filter still works instead of silently drawing nothing.
@@ -129,12 +145,8 @@ eng::ProgramState* prepareBlur(int r, float sc, float wf, float ef) {
   eng::log("r:%d, sc:%f, wf:%f, ef:%f", a, sc, wf, ef);
   // Positive amounts blur all three channels; zero or negative ones sharpen
   // the intensity channel only.
-  eng::ProgramState* state = blurProgram(sc > 0, a);
-  if (state) {
-    state->setFloat("sc", sc);
-    state->setFloat("wf", wf);
-    state->setFloat("ef", ef);
-  }
+  eng::ProgramState* state = blurStateFor(sc > 0, a, wf, ef);
+  if (state) state->setFloat("sc", sc);
   return state;
 }
 }  // namespace
@@ -216,6 +228,53 @@ void renderWithShaderGetNoiseMask(int br, int nr, int n) {
   renderWithShader(stateCopy, dstRenderTexture, lyr1RenderTexture);
 }
 
+void moveResultToSource() {
+  if (srcRenderTexture && dstRenderTexture) std::swap(srcRenderTexture, dstRenderTexture);
+}
+
+void renderNoiseMaskIntoLyr1(int br, int nr, int n) {
+  int b = std::min(maxValidBlurRadius - 1, br);
+  int a = std::min(maxValidNoiseRadius - 1, nr);
+  eng::log("hpR:%d, nR:%d, nl:%d", b, a, n);
+  // The full composite copies the image into both buffers twice; every pass
+  // below writes dst before it reads it, so moving the image to src is all
+  // that is needed.
+  moveResultToSource();
+  eng::log("hpR:%d", b);
+  eng::ProgramState* blur = blurProgram(true, b);
+  if (blur) {
+    blur->setFloat("sc", 1.0f);
+    blur->setFloat("wf", 0.85f);
+    blur->setFloat("ef", 0.85f);
+  }
+  blurFourWays(blur, srcRenderTexture, dstRenderTexture, lyr1RenderTexture);
+  // The high pass goes straight into lyr2, where the mask needs it, and the
+  // medians run from there.
+  if (stateBlendInverted50) stateBlendInverted50->setTexture("texture1", textureOf(srcRenderTexture));
+  renderWithShader(stateBlendInverted50, lyr1RenderTexture, lyr2RenderTexture);
+
+  static constexpr float kAngles[4] = {kDirHorizontal, kDirVertical, kDirDiag1, kDirDiag2};
+  static constexpr int kOrder[4][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {2, 3, 0, 1}, {3, 2, 0, 1}};
+  eng::ProgramState* state = noiseProgram(a);
+  eng::RenderTarget* median = lyr2RenderTexture;  // the latest median result
+  for (int i = 0; i < n; ++i) {
+    for (int step = 0; step < 4; ++step) {
+      int j = kOrder[i % 4][step];
+      eng::log("i:%d, Angle:%f", j, kAngles[j]);
+      if (!state) continue;
+      setStep(state, kAngles[j]);
+      // lyr1, dst, lyr1, dst: an even count ends in dst, so the last pass
+      // below can write lyr1.
+      eng::RenderTarget* to = median == lyr1RenderTexture ? dstRenderTexture : lyr1RenderTexture;
+      renderWithShader(state, median, to);
+      median = to;
+    }
+  }
+
+  if (stateCancelNoise) stateCancelNoise->setTexture("texture1", textureOf(lyr2RenderTexture));
+  renderWithShader(stateCancelNoise, median, lyr1RenderTexture);
+}
+
 void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k) {
   float sc[4] = {0, 0, 0, 0};
   if (k >= 0 && k < 4) sc[k] = 1.0f;
@@ -253,28 +312,16 @@ std::vector<eng::ProgramState*> passPrograms() {
 
 std::string programName(const eng::ProgramState* state) {
   if (!state) return "null";
-  const std::pair<eng::ProgramState*, const char*> singles[] = {
-      {stateCopy, "copy"},
-      {stateFromRGB, "fromRGB"},
-      {stateToRGB, "toRGB"},
-      {stateToYUV, "toYUV"},
-      {stateFromYUV, "fromYUV"},
-      {stateBlendInverted50, "blendInverted50"},
-      {stateBlendLinearLights, "blendLinearLights"},
-      {stateBlendGreaterImpact, "blendGreaterImpact"},
-      {stateBlendGreaterImpactBlurNoise, "blendGreaterImpactBlurNoise"},
-      {stateCopyResult, "copyResult"},
-      {stateLights, "lights"},
-      {stateColors, "colors"},
-      {stateInRGB, "inRGB"},
-      {stateCancelNoise, "cancelNoise"},
-      {stateAddNoise, "addNoise"},
-  };
+#define GPU_NAMED_HANDLE(handle, name, producer) {handle, name},
+  const std::pair<eng::ProgramState*, const char*> singles[] = {GPU_SINGLE_PROGRAMS(GPU_NAMED_HANDLE)};
+#undef GPU_NAMED_HANDLE
   for (const auto& s : singles)
     if (s.first == state) return s.second;
+  // The plain form of a blur is the same operation without its zero terms,
+  // so it is recorded under the family's name.
   for (int i = 0; i < kMaxBlurRadius; ++i) {
-    if (stateFixBlur[i] == state) return "fixblur" + std::to_string(i + 1);
-    if (stateAddBlur[i] == state) return "addblur" + std::to_string(i + 1);
+    if (stateFixBlur[i] == state || stateFixBlurPlain[i] == state) return "fixblur" + std::to_string(i + 1);
+    if (stateAddBlur[i] == state || stateAddBlurPlain[i] == state) return "addblur" + std::to_string(i + 1);
   }
   for (int i = 0; i < kMaxNoiseRadius; ++i)
     if (stateNoise[i] == state) return "noise" + std::to_string(i + 1);

@@ -52,6 +52,11 @@ constexpr float kDirDiag2 = 0.7853982f;  // pi/4
 constexpr float kDirHorizontal = 0.0f;
 constexpr float kDirVertical = 1.5707964f;  // pi/2
 
+// The blur program of radius index `index` (addblur when `add`, else
+// fixblur) with wf and ef set: the plain form when both are 0. Null when the
+// index is outside the radii that built. The caller sets sc and st.
+eng::ProgramState* blurStateFor(bool add, int index, float wf, float ef);
+
 // Four chained passes of the blur of radius index r (addblur when sc > 0,
 // else fixblur on the intensity channel).
 void renderWithShaderBlur(int r, float sc, float wf, float ef);
@@ -62,6 +67,16 @@ void renderWithShaderBlurLayer(int r, float sc, float wf, float ef);
 void renderWithShaderGetHighPass(int r);
 // Noise mask (0.5 where nothing was rejected) into dst and lyr1.
 void renderWithShaderGetNoiseMask(int br, int nr, int n);
+// The same noise mask as renderWithShaderGetNoiseMask, with the same bytes,
+// drawn in 10 passes instead of 16 for callers that read only lyr1 and src:
+// afterwards lyr1 holds the mask, lyr2 the high pass and src the image (the
+// current result before the call); dst holds a scratch picture, and src
+// and dst have been exchanged once, so the next pass must write dst.
+void renderNoiseMaskIntoLyr1(int br, int nr, int n);
+// Exchanges srcRenderTexture and dstRenderTexture without drawing: the
+// current result becomes the source of a next pass that overwrites dst (the
+// chained copy that would do the same moves only unchanged data).
+void moveResultToSource();
 // Writes the blue channel of `from` into channel k (0..3) of `cache`.
 void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k);
 // Subtracts the rejected impulses of the mask in lyr1 from the image in src.

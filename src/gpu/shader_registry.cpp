@@ -30,6 +30,7 @@ struct ShaderProgramCache {
     eng::ProgramBuild build;
     eng::ProgramState* state = nullptr;
     bool requested = false;  // asked for by the load in progress
+    bool onDemand = false;   // built at first use, outside any load
   };
   std::unordered_map<std::string, Entry> entries;
   EGLContext context = EGL_NO_CONTEXT;  // where every cached program lives
@@ -103,14 +104,14 @@ std::string cacheKey(const std::string& name, const shaderPair& pair) {
 }
 
 void clearHandles() {
-  for (eng::ProgramState** h :
-       {&stateCopy, &stateFromRGB, &stateToRGB, &stateToYUV, &stateFromYUV, &stateBlendInverted50,
-        &stateBlendLinearLights, &stateBlendGreaterImpact, &stateBlendGreaterImpactBlurNoise, &stateCopyResult,
-        &stateLights, &stateColors, &stateInRGB, &stateCancelNoise, &stateAddNoise})
-    *h = nullptr;
+#define GPU_CLEAR_HANDLE(handle, name, producer) handle = nullptr;
+  GPU_SINGLE_PROGRAMS(GPU_CLEAR_HANDLE)
+#undef GPU_CLEAR_HANDLE
   std::fill(std::begin(stateFixBlur), std::end(stateFixBlur), nullptr);
   std::fill(std::begin(stateAddBlur), std::end(stateAddBlur), nullptr);
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
+  std::fill(std::begin(stateFixBlurPlain), std::end(stateFixBlurPlain), nullptr);
+  std::fill(std::begin(stateAddBlurPlain), std::end(stateAddBlurPlain), nullptr);
 }
 
 // Drops every cached program; `forget` leaves the GL names alone because
@@ -257,7 +258,8 @@ eng::ProgramState* handleOf(const Request& r) {
 void evictUnrequested() {
   auto& entries = shaderProgramCache.entries;
   for (auto it = entries.begin(); it != entries.end();) {
-    if (it->second.requested) {
+    // Programs built on demand depend on nothing a load changes.
+    if (it->second.requested || it->second.onDemand) {
       it->second.requested = false;
       ++it;
       continue;
@@ -308,21 +310,9 @@ void loadShaders() {
   };
   for (TestShader& t : tests) add(t.name, t.pair);
   const size_t firstSingle = requests.size();
-  add("copy", getShadersCopy());
-  add("fromRGB", getShadersFromRGB());
-  add("toRGB", getShadersToRGB());
-  add("toYUV", getShadersToYUV());
-  add("fromYUV", getShadersFromYUV());
-  add("blendInverted50", getShadersBlendInverted50());
-  add("blendLinearLights", getShadersBlendLinearLights());
-  add("blendGreaterImpact", getShadersBlendGreaterImpact());
-  add("blendGreaterImpactBlurNoise", getShadersBlendGreaterImpactBlurNoise());
-  add("copyResult", getShadersCopyResult());
-  add("lights", getShadersLights());
-  add("colors", getShadersColor());
-  add("inRGB", getShadersInRGB());
-  add("cancelNoise", getShadersCancelNoise());
-  add("addNoise", getShadersAddNoise());
+#define GPU_REQUEST(handle, name, producer) add(name, producer());
+  GPU_SINGLE_PROGRAMS(GPU_REQUEST)
+#undef GPU_REQUEST
   const size_t firstBlur = requests.size();
   for (int r = 1; r <= kMaxBlurRadius; ++r) {
     add("fixblur" + std::to_string(r), getShadersBlur(float(r), true));
@@ -339,12 +329,9 @@ void loadShaders() {
   for (size_t i = 0; i < firstSingle; ++i)
     if (handleOf(requests[i])) gai_exception(requests[i].name + " PASS");
 
-  eng::ProgramState** singles[] = {
-      &stateCopy,          &stateFromRGB,     &stateToRGB,
-      &stateToYUV,         &stateFromYUV,     &stateBlendInverted50,
-      &stateBlendLinearLights, &stateBlendGreaterImpact, &stateBlendGreaterImpactBlurNoise,
-      &stateCopyResult,    &stateLights,      &stateColors,
-      &stateInRGB,         &stateCancelNoise, &stateAddNoise};
+#define GPU_HANDLE_ADDRESS(handle, name, producer) &handle,
+  eng::ProgramState** singles[] = {GPU_SINGLE_PROGRAMS(GPU_HANDLE_ADDRESS)};
+#undef GPU_HANDLE_ADDRESS
   for (size_t i = 0; i < std::size(singles); ++i) *singles[i] = handleOf(requests[firstSingle + i]);
 
   std::fill(std::begin(stateFixBlur), std::end(stateFixBlur), nullptr);
@@ -405,6 +392,26 @@ void loadShaders() {
     gai_exception("AftLdShdr restartActivity");
     os.restartActivity();
   }
+}
+
+eng::ProgramState* plainBlurProgram(bool add, int index) {
+  if (index < 0 || index >= std::min(maxValidBlurRadius, kMaxBlurRadius)) return nullptr;
+  eng::ProgramState*& handle = add ? stateAddBlurPlain[index] : stateFixBlurPlain[index];
+  if (handle) return handle;
+  const std::string name = (add ? "addblurplain" : "fixblurplain") + std::to_string(index + 1);
+  shaderPair pair = getShadersBlurPlain(float(index + 1), !add);
+  std::string key = cacheKey(name, pair);
+  auto it = shaderProgramCache.entries.find(key);
+  if (it == shaderProgramCache.entries.end()) {
+    ShaderProgramCache::Entry& entry = shaderProgramCache.entries[key];
+    entry.onDemand = true;
+    entry.build = eng::program::build(name, pair.vsh, pair.fsh);
+    if (entry.build.ok()) entry.state = wrapProgram(entry.build.program);
+    else eng::log("%s did not build; its passes use the full program", name.c_str());
+    it = shaderProgramCache.entries.find(key);
+  }
+  handle = it->second.state;
+  return handle;
 }
 
 void forgetShaderPrograms() { dropCache(true); }

@@ -34,6 +34,13 @@ eng::ProgramState* initShaderGetHandle(const std::string& name, const shaderPair
 // Builds or rebuilds the whole registry (see above).
 void loadShaders();
 
+// The plain blur program of radius index `index` (add: RGB, else lightness
+// only), built on the first call in this context and kept in the cache
+// beside the registry's programs. Null when the index is outside the radii
+// the load found or the build failed (logged once); callers then draw the
+// full program, which gives the same bytes at wf = ef = 0.
+eng::ProgramState* plainBlurProgram(bool add, int index);
+
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next
 // loadShaders() builds everything again in the new context.

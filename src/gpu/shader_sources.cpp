@@ -433,7 +433,13 @@ std::string tapVertexHead(const std::string& varyings) {
 
 }  // namespace
 
-shaderPair getShadersBlur(float radius, bool lightnessOnly) {
+namespace {
+
+// Both blur forms share the vertex shader and the taps. The plain form keeps
+// exactly the arithmetic of the full one that survives wf = ef = 0 (the
+// same products summed in the same order, the same final mix), so the two
+// give the same bytes for those uniforms.
+shaderPair blurSources(float radius, bool lightnessOnly, bool edgeAware) {
   const BlurKernel k = blurKernel(radius);
   const int M = int(k.offsets.size());
   const int taps = 2 * M + 1;
@@ -450,35 +456,46 @@ shaderPair getShadersBlur(float radius, bool lightnessOnly) {
 
   std::string fsh =
       "uniform sampler2D texture0;\n"
-      "uniform float sc;\n"
-      "uniform float wf;\n"
-      "uniform float ef;\n" +
-      blurw_fsh + varyings +
-      "void main() {\n"
-      "  genType sum = genType(0.0);\n"
-      "  genType wsum = genType(0.0);\n"
-      "  genType esum = genType(0.0);\n"
+      "uniform float sc;\n";
+  if (edgeAware)
+    fsh +=
+        "uniform float wf;\n"
+        "uniform float ef;\n" +
+        blurw_fsh;
+  fsh += varyings +
+         "void main() {\n"
+         "  genType sum = genType(0.0);\n";
+  if (edgeAware)
+    fsh +=
+        "  genType wsum = genType(0.0);\n"
+        "  genType esum = genType(0.0);\n";
+  fsh +=
       "  vec3 color = texture2D(texture0, xy0).rgb;\n"
       "  genType v[" + intText(taps) + "];\n"
       "  v[0] = color" + X + ";\n";
   for (int i = 1; i < taps; ++i)
     fsh += "  v[" + intText(i) + "] = texture2D(texture0, xy" + intText(i) + ")" + X + ";\n";
-  fsh += "  weighted(v[0], color" + X + ", " + shaderFloatText(k.centre) + ", sum, wsum, esum);\n";
+  auto tap = [&](int i, const std::string& w) {
+    if (edgeAware) return "  weighted(v[" + intText(i) + "], color" + X + ", " + w + ", sum, wsum, esum);\n";
+    return "  sum += v[" + intText(i) + "] * " + w + ";\n";
+  };
+  fsh += tap(0, shaderFloatText(k.centre));
   for (int j = 1; j <= M; ++j) {
     std::string w = shaderFloatText(k.weights[size_t(j - 1)]);
-    for (int i : {2 * j - 1, 2 * j})
-      fsh += "  weighted(v[" + intText(i) + "], color" + X + ", " + w + ", sum, wsum, esum);\n";
+    for (int i : {2 * j - 1, 2 * j}) fsh += tap(i, w);
   }
+  if (edgeAware)
+    fsh +=
+        "  genType e = clamp(2.0 * esum, 0.0, 1.0);\n"
+        "  float a = ef;\n"
+        "  if (ef < 0.0) {\n"
+        "    e = 1.0 - e;\n"
+        "    a = -ef;\n"
+        "  }\n"
+        "  sum = mix(sum, wsum, wf);\n"
+        "  e = e * a;\n"
+        "  sum = mix(sum, color" + X + ", e);\n";
   fsh +=
-      "  genType e = clamp(2.0 * esum, 0.0, 1.0);\n"
-      "  float a = ef;\n"
-      "  if (ef < 0.0) {\n"
-      "    e = 1.0 - e;\n"
-      "    a = -ef;\n"
-      "  }\n"
-      "  sum = mix(sum, wsum, wf);\n"
-      "  e = e * a;\n"
-      "  sum = mix(sum, color" + X + ", e);\n"
       "  color" + X + " = mix(color" + X + ", sum, sc);\n"
       "  gl_FragColor = vec4(color, 1.0);\n"
       "}\n";
@@ -486,6 +503,12 @@ shaderPair getShadersBlur(float radius, bool lightnessOnly) {
   renameSharedFunctions(fsh);
   return {vsh, fsh};
 }
+
+}  // namespace
+
+shaderPair getShadersBlur(float radius, bool lightnessOnly) { return blurSources(radius, lightnessOnly, true); }
+
+shaderPair getShadersBlurPlain(float radius, bool lightnessOnly) { return blurSources(radius, lightnessOnly, false); }
 
 namespace {
 // Compare-exchange and the selection networks built on it. The exchange is
@@ -500,9 +523,28 @@ const char* const kMedianMacros =
     "#define mnmx3(a, b, c) mx3(a, b, c); s2(a, b);\n"
     "#define mnmx4(a, b, c, d) s2(a, b); s2(c, d); s2(a, c); s2(b, d);\n"
     "#define mnmx5(a, b, c, d, e) s2(a, b); s2(c, d); mn3(a, c, e); mx3(b, d, e);\n";
+const char* const kPrunedMacros =
+    // Halves of an exchange: a becomes min(a, b), or b becomes max(a, b).
+    "#define mns(a, b) tw = step(b, a); a = a * (1.0 - tw) + b * tw;\n"
+    "#define mxs(a, b) tw = step(b, a); b = b * (1.0 - tw) + a * tw;\n"
+    // The same three on the built-in min() and max().
+    "#define s2b(a, b) tmp = a; a = min(a, b); b = max(tmp, b);\n"
+    "#define mnb(a, b) a = min(a, b);\n"
+    "#define mxb(a, b) b = max(a, b);\n";
+
+// The network each median radius is drawn with, the cheapest of the
+// equivalent ones on llvmpipe as bench_gpu_shaders (Median/*) measures them.
+// The full network wins at every radius so far: the driver's compiler drops
+// the unused halves of its exchanges by itself, and the pruned forms pay
+// for extra min/max folds; the pruned ones were ahead at radii 5 and 9 in
+// one run and behind in the next, so no radius is switched on that.
+MedianNetwork kMedianNetworkOf(float radius) {
+  (void)radius;
+  return MedianNetwork::Full;
+}
 }  // namespace
 
-shaderPair getShadersNoise(float radius) {
+shaderPair getShadersNoiseNetwork(float radius, MedianNetwork network) {
   int r = int(radius);
   if (r < 1) r = 1;  // the network needs the three centre taps
   const int taps = 2 * r + 1;
@@ -520,7 +562,7 @@ shaderPair getShadersNoise(float radius) {
   };
   auto slot = [](int i) { return "v[" + intText(i) + "]"; };
 
-  std::string fsh = std::string(kMedianMacros) +
+  std::string fsh = std::string(kMedianMacros) + (network == MedianNetwork::Full ? "" : kPrunedMacros) +
                     "uniform sampler2D texture0;\n" + varyings +
                     // Only a pixel that is an extreme of its neighbourhood is
                     // replaced, so edges (where the centre is in the middle of
@@ -539,20 +581,50 @@ shaderPair getShadersNoise(float radius) {
   if (r >= 2) fsh += sample(3) + sample(4);
   for (int n = r; n >= 3; --n) fsh += sample(2 * n - 1) + sample(2 * n);
 
-  // Each step moves the minimum of its group to an odd slot and the maximum
-  // to an even one and drops both from the following steps.
-  for (int n = r; n >= 3; --n)
-    fsh += "  mnmx5(" + slot(2 * n - 1) + ", v[1], v[2], v[3], " + slot(2 * n) + ");\n";
-  if (r >= 2) fsh += "  mnmx4(v[3], v[1], v[2], v[4]);\n";
-  fsh += "  mnmx3(v[1], v[0], v[2]);\n";
+  if (network == MedianNetwork::Full) {
+    // Each step moves the minimum of its group to an odd slot and the maximum
+    // to an even one and drops both from the following steps.
+    for (int n = r; n >= 3; --n)
+      fsh += "  mnmx5(" + slot(2 * n - 1) + ", v[1], v[2], v[3], " + slot(2 * n) + ");\n";
+    if (r >= 2) fsh += "  mnmx4(v[3], v[1], v[2], v[4]);\n";
+    fsh += "  mnmx3(v[1], v[0], v[2]);\n";
 
-  fsh += "  vec3 median = v[0];\n  vec3 minval = v[0];\n  vec3 maxval = v[0];\n";
-  for (int i = 1; i < taps; i += 2) fsh += "  minval = min(minval, " + slot(i) + ");\n";
-  for (int i = 2; i < taps; i += 2) fsh += "  maxval = max(maxval, " + slot(i) + ");\n";
+    fsh += "  vec3 median = v[0];\n  vec3 minval = v[0];\n  vec3 maxval = v[0];\n";
+    for (int i = 1; i < taps; i += 2) fsh += "  minval = min(minval, " + slot(i) + ");\n";
+    for (int i = 2; i < taps; i += 2) fsh += "  maxval = max(maxval, " + slot(i) + ");\n";
+  } else {
+    // The same selection without the work whose result is thrown away: the
+    // extremes every step drops are never written back, and the minimum and
+    // maximum of all taps are taken straight from the samples. Each step's
+    // survivors are the same set of values, so the median is the same.
+    const bool builtin = network == MedianNetwork::PrunedMinMax;
+    const std::string mn = builtin ? "mnb" : "mns", mx = builtin ? "mxb" : "mxs", s2 = builtin ? "s2b" : "s2";
+    fsh += "  vec3 minval = v[0];\n  vec3 maxval = v[0];\n";
+    for (int i = 1; i < taps; ++i)
+      fsh += "  minval = min(minval, " + slot(i) + ");\n  maxval = max(maxval, " + slot(i) + ");\n";
+    auto op = [&](const std::string& f, const std::string& x, const std::string& y) {
+      return "  " + f + "(" + x + ", " + y + ");\n";
+    };
+    for (int n = r; n >= 3; --n) {
+      // mnmx5(a, v1, v2, v3, e) keeping v1, v2, v3.
+      std::string a = slot(2 * n - 1), e = slot(2 * n);
+      fsh += op(s2, a, "v[1]") + op(s2, "v[2]", "v[3]") + op(s2, a, "v[2]") + op(mx, a, e) + op(s2, "v[3]", e) +
+             op(mn, "v[1]", e);
+    }
+    // mnmx4(v3, v1, v2, v4) keeping v1, v2.
+    if (r >= 2) fsh += op(s2, "v[3]", "v[1]") + op(s2, "v[2]", "v[4]") + op(mx, "v[3]", "v[2]") + op(mn, "v[1]", "v[4]");
+    // mnmx3(v1, v0, v2) keeping the median in v0.
+    fsh += op(s2, "v[0]", "v[2]") + op(mn, "v[1]", "v[2]") + op(mx, "v[1]", "v[0]");
+    fsh += "  vec3 median = v[0];\n";
+  }
   fsh +=
       "  gl_FragColor = vec4(filter(color.r, median.r, minval.r, maxval.r),\n"
       "                      filter(color.g, median.g, minval.g, maxval.g),\n"
       "                      filter(color.b, median.b, minval.b, maxval.b), 1.0);\n"
       "}\n";
   return {vsh, fsh};
+}
+
+shaderPair getShadersNoise(float radius) {
+  return getShadersNoiseNetwork(radius, kMedianNetworkOf(radius));
 }

@@ -54,8 +54,20 @@ shaderPair getShadersInRGB();   // te, ti, cr, mg, yb          (RGB -> RGB)
 // Generated programs; st (vec2) is one texel along the filter direction.
 // Blur: sc, wf, ef. lightnessOnly filters blue alone, otherwise rgb.
 shaderPair getShadersBlur(float radius, bool lightnessOnly);
+// The same blur for wf = ef = 0, where the edge terms are multiplied by
+// zero: only the weighted taps are summed, with the same bytes as a result.
+// Uniforms sc and st only.
+shaderPair getShadersBlurPlain(float radius, bool lightnessOnly);
 // Directional median over 2r + 1 whole-texel taps; replaces only extremes.
 shaderPair getShadersNoise(float radius);
+// The selection networks the median can be drawn with; all give the same
+// bytes (the median, minimum and maximum of a set are unique values), at
+// different costs. getShadersNoise uses the cheapest for each radius.
+//   Full          every exchange written out, extremes read from the slots
+//   PrunedSelect  dropped extremes never computed, 0/1-select exchanges
+//   PrunedMinMax  the same on the built-in min() and max()
+enum class MedianNetwork { Full, PrunedSelect, PrunedMinMax };
+shaderPair getShadersNoiseNetwork(float radius, MedianNetwork network);
 
 // Text of a float constant as the generated sources carry it: six
 // significant digits, the shorter of fixed and exponent notation, no

@@ -390,4 +390,85 @@ TEST_F(PassesTest, MedianIndexPastTheBuiltProgramsUsesTheLargestOne) {
   maxValidNoiseRadius = savedLimit;
 }
 
+// The plain blur stands in for the full one at wf = ef = 0: the same bytes
+// for every radius, both channel forms, blurring and sharpening. (With any
+// other wf or ef the full program is drawn.)
+TEST_F(PassesTest, PlainBlurGivesTheBytesOfTheFullOneAtZeroEdgeTerms) {
+  eng::Image noisy = makeImage(kW, kH, [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t((x * 37 + y * 11) % 256);
+    p[1] = uint8_t((x * y * 7 + 3) % 256);
+    p[2] = uint8_t(x < kW / 2 ? 30 + y * 5 : 220 - x);
+    p[3] = 255;
+  });
+  fill(srcRenderTexture, noisy);
+  for (int r = 0; r < maxValidBlurRadius; ++r) {
+    for (bool add : {true, false}) {
+      SCOPED_TRACE((add ? "addblur" : "fixblur") + std::to_string(r + 1));
+      eng::ProgramState* full = add ? stateAddBlur[r] : stateFixBlur[r];
+      eng::ProgramState* plain = blurStateFor(add, r, 0, 0);
+      ASSERT_NE(plain, nullptr);
+      ASSERT_NE(plain, full);
+      EXPECT_EQ(blurStateFor(add, r, 0.8f, 0), full);
+      float sc = add ? 0.7f : -0.8f;
+      eng::Image out[2];
+      for (int k = 0; k < 2; ++k) {
+        eng::ProgramState* state = k ? plain : full;
+        state->setFloat("sc", sc);
+        if (!k) {
+          state->setFloat("wf", 0);
+          state->setFloat("ef", 0);
+        }
+        for (float angle : {kDirDiag1, kDirHorizontal}) {
+          eng::Vec2 st = singleStepOffset(angle);
+          state->setVec2("st", st.x, st.y);
+          renderWithShader(state, srcRenderTexture, lyr2RenderTexture);
+          renderWithShader(state, lyr2RenderTexture, dstRenderTexture);
+        }
+        out[k] = dstRenderTexture->readPixels();
+      }
+      EXPECT_EQ(compare(out[1], out[0], 0).maxDiff, 0);
+      EXPECT_GT(compare(out[0], noisy, 0).over, 0);  // the blur did something
+    }
+  }
+}
+
+// The engine's ten-pass mask has the bytes of the sixteen-pass composite in
+// lyr1 and leaves the image in src and the high pass in lyr2, for the
+// radii the detail cache and the noise removal use, and without medians.
+TEST_F(PassesTest, LeanNoiseMaskMatchesTheComposite) {
+  eng::Image speckled = makeImage(kW, kH, [](int x, int y, uint8_t* p) {
+    bool spike = (x * 7 + y * 13) % 17 == 0;
+    p[0] = spike ? 250 : uint8_t(60 + x);
+    p[1] = spike ? 5 : uint8_t(90 + y);
+    p[2] = uint8_t(spike ? 255 : 120 + (x ^ y) % 9);
+    p[3] = 255;
+  });
+  struct Row { int br, nr; bool medians; } rows[] = {{4, 2, true}, {2, 1, true}, {6, 4, true}, {4, 2, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.br) + "/" + std::to_string(row.nr) + (row.medians ? "" : " no medians"));
+    if (!row.medians) maxValidNoiseRadius = 0;
+    eng::Image mask[2], image[2], highPass[2];
+    for (int k = 0; k < 2; ++k) {
+      fill(dstRenderTexture, speckled);
+      resetPassStats();
+      if (k) renderNoiseMaskIntoLyr1(row.br, row.nr, 1);
+      else renderWithShaderGetNoiseMask(row.br, row.nr, 1);
+      if (k) {
+        EXPECT_EQ(passCount(), row.medians ? 10 : 6);
+      }
+      mask[k] = lyr1RenderTexture->readPixels();
+      image[k] = srcRenderTexture->readPixels();
+      highPass[k] = lyr2RenderTexture->readPixels();
+    }
+    EXPECT_EQ(compare(mask[1], mask[0], 0).maxDiff, 0);
+    if (row.medians) {  // the spikes were rejected somewhere: the mask is not flat
+      eng::Image half = makeImage(kW, kH, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 128; p[3] = 255; });
+      EXPECT_GT(compare(mask[0], half, 1, 0, 3).over, 0);
+    }
+    EXPECT_EQ(compare(image[1], speckled, 0).maxDiff, 0);
+    EXPECT_EQ(compare(highPass[1], highPass[0], 0).maxDiff, 0);
+    maxValidNoiseRadius = savedNoise_;
+  }
+}
+
 }  // namespace

@@ -147,7 +147,8 @@ TEST_F(ProcessTest, DetailLayersAreBuiltOncePerImage) {
     eng::LogCapture log;
     Names first = run();
     EXPECT_TRUE(log.containsSubstring("BlurCache timeTaken: "));
-    EXPECT_EQ(countOf(first, "copyResult"), 4);
+    // Blur removal reads the flat-protecting layer and the noise mask only.
+    EXPECT_EQ(countOf(first, "copyResult"), 2);
   }
   EXPECT_TRUE(pi_->blurCacheValid);
   auto once = result();
@@ -166,6 +167,53 @@ TEST_F(ProcessTest, DetailLayersAreBuiltOncePerImage) {
   eng::LogCapture log;
   pi_->setImage(input_, 0, 0, 0, 0);
   EXPECT_TRUE(log.containsSubstring("BlurCache timeTaken: "));
+}
+
+// Layers built one at a time, as items come away from their defaults, give
+// the bytes of the cache built whole, and each is built once.
+TEST_F(ProcessTest, DetailLayersBuiltOnDemandMatchTheWholeCache) {
+  idRemoveBlur->value = 0.6f;
+  idDetails->value = 0.8f;
+  idFocus->value = 0.7f;
+  pi_->setImage(input_, 0, 0, 0, 0);  // one execution builds the three layers and the mask
+  auto whole = result();
+
+  pi_->resetState();
+  pi_->setImage(input_, 0, 0, 0, 0);
+  const struct { FixItems::Item** item; float value; int built; } steps[] = {
+      {&idRemoveBlur, 0.6f, 2},  // flat-protecting layer and mask
+      {&idDetails, 0.8f, 1},     // edge-aware layer
+      {&idFocus, 0.7f, 1},       // sharpened layer
+      {&idFocus, 0.7f, 0},
+  };
+  for (const auto& step : steps) {
+    (*step.item)->value = step.value;
+    EXPECT_EQ(countOf(run(), "copyResult"), step.built);
+  }
+  EXPECT_EQ(compare(*result(), *whole, 0).maxDiff, 0);
+  // The whole cache is invalidated as before: every layer is built again.
+  pi_->blurCacheValid = false;
+  EXPECT_EQ(countOf(run(), "copyResult"), 4);
+  EXPECT_EQ(compare(*result(), *whole, 0).maxDiff, 0);
+}
+
+// A caller that executes right after creating can skip the execution at
+// rest: nothing is drawn until it executes, and the result is the same.
+TEST_F(ProcessTest, CreatedWithoutExecutingGivesTheSameResultAtItsFirstExecute) {
+  resetPassStats();
+  ProcessImage* later = ProcessImage::create(input_, false);
+  EXPECT_EQ(passCount(), 0);
+  idExposure->value = 0.8f;
+  idFixNoise->value = 0.4f;
+  later->execute();
+  std::unique_ptr<eng::Image> skipped(later->getImage());
+  pi_ = ProcessImage::create(input_);  // executes at rest first
+  idExposure->value = 0.8f;
+  idFixNoise->value = 0.4f;
+  run();
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(compare(*result(), *skipped, 0).maxDiff, 0);
+  EXPECT_GT(compare(*skipped, *input_, 2, 0, 3).over, 0);  // the adjustments did something
 }
 
 TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {

@@ -239,6 +239,44 @@ TEST_F(GeneratedShaders, MedianMatchesTheSelectionNetworkExactly) {
   eng::AutoreleasePool::drain();
 }
 
+// The pruned selection networks give exactly the full network's bytes, on
+// noise and on lines of few values (ties are where a pruned exchange could
+// pick a different survivor). Radii 1 to 4 and 6 reach every step of the
+// network (three-, four- and five-value steps, and chains of them); larger
+// radii only repeat the five-value step, and the radii the registry builds
+// are checked against the full network above.
+TEST_F(GeneratedShaders, PrunedMedianNetworksMatchTheSelectionExactly) {
+  const int W = 40, H = 4;
+  uint32_t seed = 5;
+  eng::Image input = eng::test::makeImage(W, H, 4, [&](int, int y, uint8_t* p) {
+    for (int c = 0; c < 3; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      p[c] = uint8_t(y < 2 ? seed >> 24 : ((seed >> 29) * 40));  // rows 2, 3: eight values
+    }
+    p[3] = 255;
+  });
+  for (MedianNetwork network : {MedianNetwork::PrunedSelect, MedianNetwork::PrunedMinMax}) {
+    for (int r : {1, 2, 3, 4, 6}) {
+      SCOPED_TRACE("network " + std::to_string(int(network)) + " radius " + std::to_string(r));
+      auto state = shadertest::buildProgram("noise", getShadersNoiseNetwork(float(r), network));
+      ASSERT_TRUE(state);
+      state->setVec2("st", 1.0f / W, 0);
+      eng::Image out = drawProgram(state.get(), input);
+      int bad = 0;
+      for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < H; ++y) {
+          std::vector<int> values;
+          for (int x = 0; x < W; ++x) values.push_back(eng::test::pixel(input, x, y)[c]);
+          for (int x = 0; x < W; ++x)
+            if (eng::test::pixel(out, x, y)[c] != medianFilterAt(values, x, r)) ++bad;
+        }
+      }
+      EXPECT_EQ(bad, 0);
+    }
+  }
+  eng::AutoreleasePool::drain();
+}
+
 TEST_F(GeneratedShaders, MedianReplacesOnlyExtremes) {
   const struct { uint8_t left, centre, right, expected; } rows[] = {
       {51, 230, 77, 77},    // 0.2, 0.9, 0.3: the centre is an outlier
