@@ -15,6 +15,7 @@
 
 #include "engine/context.h"
 #include "engine/files.h"
+#include "engine/json_depth.h"
 #include "engine/log.h"
 
 namespace eng {
@@ -40,25 +41,6 @@ DefaultsState& state() { return contextPart<DefaultsState>(detail::Part::UserDef
 constexpr uint64_t kMaxBytes = 1 << 20;
 constexpr int kMaxDepth = 32;
 
-// Deepest bracket nesting outside strings.
-int nestingDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 // Keeps a damaged file for inspection rather than overwriting it with the
 // next change; the values start empty and the launch goes on.
@@ -89,7 +71,7 @@ void ensureLoaded(DefaultsState& s) {
     return;
   }
   std::string text(bytes.begin(), bytes.end());
-  if (int depth = nestingDepth(text); depth > kMaxDepth) {
+  if (int depth = json::nestingDepth(text); depth > kMaxDepth) {
     setAside(s.path, "is not a JSON object of settings (nested " + std::to_string(depth) + " levels deep)");
     return;
   }

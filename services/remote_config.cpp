@@ -16,6 +16,7 @@
 
 #include "engine/clock.h"
 #include "engine/config.h"
+#include "engine/json_depth.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -60,36 +61,18 @@ bool readFlatObject(const rapidjson::Value& object, const std::string& what, Val
   return true;
 }
 
-// Deepest bracket nesting outside strings. A configuration is flat; a
+// A configuration is flat: a
 // document nested deeper than kMaxDepth is refused before it is parsed, so it
 // costs neither stack nor a heap tree of millions of empty arrays.
 constexpr int kMaxDepth = 32;
 
-int nestingDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 bool parseDocument(const std::string& text, const std::string& what, rapidjson::Document& d) {
   if (text.size() > kMaxDocumentBytes) {
     eng::log("RemoteConfig: %s skipped: %zu bytes is more than %zu", what.c_str(), text.size(), kMaxDocumentBytes);
     return false;
   }
-  if (int depth = nestingDepth(text); depth > kMaxDepth) {
+  if (int depth = eng::json::nestingDepth(text); depth > kMaxDepth) {
     eng::log("RemoteConfig: %s skipped: nested %d levels deep", what.c_str(), depth);
     return false;
   }
