@@ -180,6 +180,7 @@ struct Layout {
   std::vector<Line> lines;
   int width = 0, height = 0;   // bitmap size
   float textHeight = 0;
+  float widest = 0;
 };
 
 float advanceOf(FontState& s, Layout& L, size_t i) {
@@ -214,7 +215,10 @@ bool layout(FontState& s, const std::string& utf8, const TextStyle& style, Layou
     bool wrapped = false;
     while (i < n && L.cps[i] != '\n') {
       float a = advanceOf(s, L, i);
-      if (maxWidth > 0 && w + a > maxWidth && i > line.begin) {
+      // A word that does not fit a line of its own is split, or with
+      // breakWords off kept whole up to the next space.
+      bool mayBreak = lastSpace != SIZE_MAX || style.breakWords;
+      if (maxWidth > 0 && w + a > maxWidth && i > line.begin && mayBreak) {
         wrapped = true;
         if (lastSpace != SIZE_MAX) {
           line.end = lastSpace;
@@ -240,6 +244,7 @@ bool layout(FontState& s, const std::string& utf8, const TextStyle& style, Layou
   float widest = 0;
   for (const Line& l : L.lines) widest = std::max(widest, l.width);
   L.textHeight = L.font->lineHeight * float(L.lines.size());
+  L.widest = widest;
   bool empty = n == 0;
   int w = style.box.width > 0 ? int(std::ceil(style.box.width)) : (empty ? 0 : int(std::ceil(widest)) + 2 * pad);
   int h = style.box.height > 0 ? int(std::ceil(style.box.height))
@@ -294,6 +299,15 @@ Size measure(const std::string& utf8, const TextStyle& style) {
   Layout L;
   if (!layout(s, utf8, style, L)) return {};
   return Size(float(L.width), float(L.height));
+}
+
+Size extent(const std::string& utf8, const TextStyle& style) {
+  FontState& s = state();
+  std::lock_guard<std::mutex> lock(s.lock);
+  Layout L;
+  if (utf8.empty() || !layout(s, utf8, style, L)) return {};
+  int pad = std::max(0, style.outlineWidth);
+  return Size(std::ceil(L.widest) + 2 * pad, std::ceil(L.textHeight) + 2 * pad);
 }
 
 Image render(const std::string& utf8, const TextStyle& style) {

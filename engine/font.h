@@ -30,12 +30,19 @@ struct TextStyle {
   Color4 colour{255, 255, 255, 255};
   int outlineWidth = 0;       // pixels, 0 = none
   Color4 outlineColour{0, 0, 0, 255};
+  // Off: a word too long for a line stays whole and overhangs the box
+  // instead of being split (measure it with extent()).
+  bool breakWords = true;
 };
 
 namespace font {
 std::string resolve(const std::string& name);  // path of the font file
 Image render(const std::string& utf8, const TextStyle& style);
 Size measure(const std::string& utf8, const TextStyle& style);
+// What the laid-out lines take, outline included, whatever the box: the
+// widest line and the height of all lines. Unlike measure() it is not the
+// bitmap's size, so it shows a text that overhangs or overflows its box.
+Size extent(const std::string& utf8, const TextStyle& style);
 size_t cachedGlyphs();
 }  // namespace font
 

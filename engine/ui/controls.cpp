@@ -64,13 +64,144 @@ Text::~Text() {
   if (texture_) texture_->release();
 }
 
+namespace {
+
+// Font sizes tried while fitting are whole half pixels, so texts fitted to
+// the same box share their glyph cache instead of each adding a size.
+constexpr float kFitStep = 0.5f;
+
+// The first `n` code points of a UTF-8 text.
+std::string prefixOf(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+void Text::setMaxBox(Size box, float minFontSize, Fit order) {
+  fitting_ = true;
+  fitBox_ = box;
+  fitMin_ = minFontSize;
+  wrapFirst_ = order == Fit::WrapThenShrink;
+  remeasure();
+}
+
+void Text::clearMaxBox() {
+  if (!fitting_) return;
+  fitting_ = false;
+  remeasure();
+}
+
+TextStyle Text::drawnStyle() const {
+  TextStyle st = style_;
+  st.size = drawnSize_;
+  if (!autoSize_) st.box = contentSize();
+  else st.box = wrapped_ ? Size(drawnExtent_.width, 0) : Size();
+  // A fitted text is wrapped at spaces only; a word too wide was cut with an
+  // ellipsis already.
+  if (fitting_) st.breakWords = false;
+  return st;
+}
+
+void Text::fit() {
+  drawnText_ = style_text_;
+  drawnSize_ = style_.size;
+  wrapped_ = cut_ = false;
+  if (!fitting_ || style_text_.empty()) return;
+  constexpr float kFree = 1e9f;
+  float W = fitBox_.width > 0 ? fitBox_.width : (!autoSize_ && contentSize().width > 0 ? contentSize().width : kFree);
+  float H = fitBox_.height > 0 ? fitBox_.height : (!autoSize_ && contentSize().height > 0 ? contentSize().height : kFree);
+  TextStyle st = style_;
+  st.breakWords = false;
+  auto fits = [&](float size, bool wrap, const std::string& text) {
+    st.size = size;
+    st.box = wrap && W < kFree ? Size(W, 0) : Size();
+    Size e = font::extent(text, st);
+    return e.width <= W + 0.01f && e.height <= H + 0.01f;
+  };
+  float top = style_.size, bottom = std::min(fitMin_ > 0 ? fitMin_ : top, top);
+  // The largest size on the half-pixel grid in [bottom, top] at which the
+  // text fits, or 0: the lines only get narrower and shorter with the size.
+  auto largest = [&](bool wrap) -> float {
+    if (fits(top, wrap, style_text_)) return top;
+    if (!fits(bottom, wrap, style_text_)) return 0;
+    // Grid sizes strictly between the two ends.
+    int lo = int(std::floor(bottom / kFitStep)) + 1, hi = int(std::ceil(top / kFitStep)) - 1;
+    float best = bottom;
+    while (lo <= hi) {
+      int mid = (lo + hi) / 2;
+      if (fits(float(mid) * kFitStep, wrap, style_text_)) {
+        best = float(mid) * kFitStep;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return best;
+  };
+  float size = wrapFirst_ ? 0 : largest(false);
+  if (size > 0) {
+    drawnSize_ = size;
+  } else if ((size = largest(true)) > 0) {
+    drawnSize_ = size;
+    wrapped_ = true;
+  } else {
+    // Nothing fits whole: at the minimum, as much as fits and an ellipsis.
+    static const std::string kEllipsis = "\xE2\x80\xA6";  // U+2026
+    drawnSize_ = bottom;
+    wrapped_ = true;
+    cut_ = true;
+    auto candidate = [&](size_t n) {
+      std::string p = prefixOf(style_text_, n);
+      while (!p.empty() && (p.back() == ' ' || p.back() == '\n')) p.pop_back();
+      return p + kEllipsis;
+    };
+    size_t lo = 0, hi = codePoints(style_text_), best = 0;
+    while (lo <= hi) {
+      size_t mid = (lo + hi) / 2;
+      if (fits(bottom, true, candidate(mid))) {
+        best = mid;
+        lo = mid + 1;
+      } else {
+        if (mid == 0) break;
+        hi = mid - 1;
+      }
+    }
+    drawnText_ = candidate(best);
+  }
+}
+
 void Text::remeasure() {
   dirty_ = true;
   imageReady_ = false;
+  fit();
+  TextStyle st = style_;
+  st.size = drawnSize_;
+  if (fitting_) st.breakWords = false;
+  st.box = wrapped_ ? Size(fitBox_.width > 0 ? fitBox_.width : contentSize().width, 0) : Size();
+  if (!autoSize_) st.box = contentSize();
+  drawnExtent_ = font::extent(drawnText_, st);
   if (!autoSize_) return;
-  TextStyle fit = style_;
-  fit.box = Size();
-  Node::setContentSize(font::measure(style_text_, fit));
+  Node::setContentSize(drawnExtent_);
+}
+
+Rect Text::textBounds() const {
+  Size c = contentSize(), e = drawnExtent_;
+  if (autoSize_) return Rect(0, 0, e.width, e.height);
+  float x = style_.hAlign == HAlign::Left ? 0 : style_.hAlign == HAlign::Center ? (c.width - e.width) * 0.5f : c.width - e.width;
+  float y = style_.vAlign == VAlign::Top ? c.height - e.height
+                                         : style_.vAlign == VAlign::Center ? (c.height - e.height) * 0.5f : 0;
+  return Rect(x, y, e.width, e.height);
 }
 
 void Text::setString(const std::string& text) {
@@ -139,10 +270,9 @@ void Text::setContentSize(Size size) {
 
 void Text::renderImage() const {
   if (imageReady_) return;
-  TextStyle st = style_;
-  if (!autoSize_) st.box = contentSize();
+  TextStyle st = drawnStyle();
   if (st.outlineWidth <= 0) st.colour = Color4(255, 255, 255, 255);
-  image_ = font::render(style_text_, st);
+  image_ = font::render(drawnText_, st);
   covered_ = false;
   if (image_.hasPixels()) {
     const uint8_t* p = image_.data();

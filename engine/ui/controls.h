@@ -11,8 +11,28 @@ namespace eng::ui {
 
 // Text: font, size, alignment, colour, outline, and either automatic size or
 // a fixed content size inside which the text wraps.
+//
+// Fitting (setMaxBox): the text keeps inside a box, trying in this order
+//
+// | step | drawn as                                 | font size               |
+// |------|------------------------------------------|-------------------------|
+// | 1    | its own lines (breaks only at newlines)  | its own, else shrunk to |
+// |      |                                          | the largest that fits,  |
+// |      |                                          | not below the minimum   |
+// | 2    | wrapped at spaces, words kept whole      | the same search         |
+// | 3    | wrapped at the minimum, the lines that   | the minimum             |
+// |      | fit, the last one ending in "…"          |                         |
+//
+// Fit::WrapThenShrink (for messages) skips step 1. The ellipsis goes after
+// the last character that fits: at the end of a word too long for the box,
+// or of the last line the box has room for. A side of the box that is 0
+// leaves that direction free, or for a fixed-size text takes its content
+// size. An automatic-size text takes the size of its fitted lines; a
+// fixed-size text keeps its content size. Every change of the string, font,
+// size or box fits again.
 class Text : public Widget {
  public:
+  enum class Fit { ShrinkThenWrap, WrapThenShrink };
   static Text* create(const std::string& text = "", const std::string& font = "default", float size = 16);
   ~Text() override;
   void setString(const std::string& text);
@@ -29,6 +49,21 @@ class Text : public Widget {
   void ignoreContentAdaptWithSize(bool adapt);
   void setTextAreaSize(Size size);  // fixed size (turns automatic sizing off)
   void setContentSize(Size size) override;
+  void setMaxBox(Size box, float minFontSize, Fit order = Fit::ShrinkThenWrap);
+  void clearMaxBox();
+  bool hasMaxBox() const { return fitting_; }
+  Size maxBox() const { return fitBox_; }
+  float minFontSize() const { return fitMin_; }
+  // What is drawn after fitting: the font size, the text (with the ellipsis
+  // when it was cut), and whether it was wrapped or cut.
+  float drawnFontSize() const { return drawnSize_; }
+  const std::string& drawnString() const { return drawnText_; }
+  bool isWrapped() const { return wrapped_; }
+  bool isCut() const { return cut_; }
+  // Where the drawn lines lie in the node's content coordinates (y up),
+  // outline included. Larger than the content size when the text overhangs
+  // its fixed box and is cut off there.
+  Rect textBounds() const;
   bool hasRenderedPixels() const;  // the rendered bitmap has covered pixels
   void draw(Renderer& renderer, const Affine& transform, uint8_t opacity) override;
   void onContextLost() override;
@@ -38,8 +73,15 @@ class Text : public Widget {
   void rerender();
   void remeasure();
   void renderImage() const;
+  void fit();
+  TextStyle drawnStyle() const;
   std::string style_text_;
   TextStyle style_;
+  bool fitting_ = false, wrapFirst_ = false, wrapped_ = false, cut_ = false;
+  Size fitBox_;
+  float fitMin_ = 0, drawnSize_ = 16;
+  std::string drawnText_;
+  Size drawnExtent_;
   bool autoSize_ = true, dirty_ = true;
   Texture* texture_ = nullptr;
   Size customSize_;
