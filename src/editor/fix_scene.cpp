@@ -328,10 +328,12 @@ void FixScene::setImageAreaRectPoint() {
   for (KVTSlider* s : sliders) {
     if (s->isVisible()) {
       imageAreaStart = eng::Vec2(o.x, s->position().y + 5);
+      if (dialog) dialog->keepClearBelow(s->position().y + DP(35));  // the sliders' top edge
       return;
     }
   }
   imageAreaStart = eng::Vec2(o.x, o.y + bottomBarBackground->contentSize().height + DP(5));
+  if (dialog) dialog->keepClearBelow(firstButtonPosition.y + buttonOpen->contentSize().height * 0.5f);
 }
 
 // --------------------------------------------------------------------------
@@ -376,6 +378,10 @@ void FixScene::setImagePostionInBottomButton(eng::ui::Button* button) {
   if (!caption) return;
   caption->setAnchorPoint({0.5f, 1});
   caption->setPosition(button->contentSize().width * 0.5f, DP(7));
+  // It keeps to its slot, down to the screen's bottom edge.
+  if (auto* text = dynamic_cast<eng::ui::Text*>(caption))
+    text->setMaxBox(eng::Size(buttonSize.width - DP(4), firstButtonPosition.y - button->contentSize().height * 0.5f + DP(7)),
+                    DP(14));
 }
 
 void FixScene::setButtonEnabled(eng::ui::Button* button, bool on, bool dim) {
@@ -547,6 +553,8 @@ void FixScene::setSliderSizePosition(KVTSlider* slider) {
     label->setPosition(cs.width * 0.5f, cs.height * 0.5f);
     label->setScaleX(1 / sliderScaleX);
     label->setScaleY(1 / sliderScaleY);
+    // Unscaled, so in screen units: the track, less a margin at each end.
+    if (auto* text = dynamic_cast<eng::ui::Text*>(label)) text->setMaxBox(eng::Size(w - 2 * a - DP(20), DP(70)), DP(18));
   }
   if (eng::Node* reset = slider->childByTag(kTagReset)) {
     eng::Size rs = reset->contentSize();
@@ -767,6 +775,7 @@ Layout* makeHeader(const std::string& caption, eng::Size size, float fontSize, c
   frame->setContentSize(size);
   Text* text = makeText(caption, fontSize, {255, 255, 255, 255}, eng::HAlign::Center, eng::VAlign::Bottom);
   text->setTextAreaSize(size);
+  text->setMaxBox(eng::Size(size.width - KVTLayer::DP(10), 0), fontSize * 0.7f);
   text->setPosition(size.width * 0.5f, size.height * 0.5f);
   frame->addChild(text);
   header->addChild(frame);
@@ -837,12 +846,14 @@ void appendBoxRows(FixScene* scene, ListView* list, KVTList* popup, const std::v
       title->setName("SubmenuText");
       title->setAnchorPoint({0.5f, 1});
       title->setTextAreaSize(eng::Size(c, KVTLayer::DP(30)));
+      title->setMaxBox(eng::Size(c - KVTLayer::DP(12), 0), KVTLayer::DP(15));
       title->setPosition(c * 0.5f, DP125);
       tile->addChild(title);
       Text* body = makeText(setText(set, "\n"), KVTLayer::DP(16), {70, 70, 70, 255}, eng::HAlign::Center, eng::VAlign::Center);
       body->setName("SlideText");
       body->setAnchorPoint({0.5f, 1});
       body->setTextAreaSize(eng::Size(c, DP125 - title->contentSize().height));
+      body->setMaxBox(eng::Size(c - KVTLayer::DP(12), 0), KVTLayer::DP(12));
       body->setPosition(title->position().x, title->position().y - title->contentSize().height + KVTLayer::DP(4));
       tile->addChild(body);
       row->addChild(tile, 0);
@@ -927,6 +938,8 @@ void FixScene::initializeHistoryMenuFlat() {
                                    eng::VAlign::Center);
             label->setOpacity(190);
             label->setTextAreaSize(eng::Size(c, DP(50)));
+            // Centred, and clear of the icon at the right on both sides.
+            label->setMaxBox(eng::Size(c - 2 * DP(50), 0), DP(18));
             label->setPosition(c * 0.5f, DP(70) * 0.5f);
             cell->addChild(label);
             row->addChild(cell, 0);
@@ -977,6 +990,7 @@ void FixScene::initializeMenuFlat() {
               Text* title = makeText(set->name, DP(22), {0, 0, 0, 255}, eng::HAlign::Center, eng::VAlign::Center);
               title->setName("SubmenuText");
               title->setTextAreaSize(eng::Size(c, DP(50)));
+              title->setMaxBox(eng::Size(c - DP(12), 0), DP(15));
               title->setPosition(c * 0.5f, DP(70) - DP(23));
               tile->addChild(title);
               std::string names;
@@ -984,6 +998,7 @@ void FixScene::initializeMenuFlat() {
               Text* body = makeText(names, DP(18), {70, 70, 70, 255}, eng::HAlign::Center, eng::VAlign::Center);
               body->setName("SlideText");
               body->setTextAreaSize(eng::Size(c, DP(40)));
+              body->setMaxBox(eng::Size(c - DP(12), 0), DP(13));
               body->setPosition(c * 0.5f, title->position().y - DP(25));
               tile->addChild(body);
               row->addChild(tile, 0);
@@ -1121,6 +1136,12 @@ void FixScene::showCompareToast(const std::string& textId, float holdTime) {
   eng::Vec2 at = buttonCompare->convertToWorldSpace({buttonCompare->contentSize().width * 0.5f,
                                                      buttonCompare->contentSize().height * 0.5f});
   eng::Vec2 from = convertToNodeSpace(at);
+  // The label rises from just above the sliders (the buttons when none is
+  // up), never across them.
+  float clear = buttonCompare->position().y + buttonCompare->contentSize().height * 0.5f;
+  for (KVTSlider* s : sliders)
+    if (s->isVisible()) clear = std::max(clear, s->position().y + DP(35));
+  from.y = std::max(from.y, clear + DP(20));
   toast->showToast(_(textId), eng::Color3(255, 255, 255), from, {from.x, from.y + DP(50)}, holdTime, 0.25f);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/actions.h"
-#include "engine/font.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 
@@ -181,21 +180,26 @@ void KVTDialog::onScreenSizeChange() {
   float width = std::min(DP(450), 0.8f * win.width);
   float n = float(buttons.size() + 1);  // one row for the message
   float top = n * DP(90) * 0.5f + win.height * 0.5f - DP(90);
+  // The message may take DP(80) above and below its row's centre, which
+  // leaves DP(5) to the first button.
+  const float messageHalf = DP(80);
+  // The column moves up just as far as it must to keep clear of what the
+  // owner keeps below it, as long as the message stays on the screen.
+  float lowest = top - float(buttons.size()) * DP(90) - DP(35);
+  float lift = std::min(clearBelow + DP(10) - lowest, win.height - (top + DP(30) + messageHalf));
+  if (!buttons.empty() && lift > 0) top += lift;
 
   if (messageText) {
     messageText->setPosition(win.width * 0.5f, top + DP(30));
-    // The message keeps its one-line height unless it wraps at this width:
-    // a longer one grows to its lines instead of being cut off.
-    eng::TextStyle style;
-    style.font = "system";
-    style.size = messageText->fontSize();
-    style.box = eng::Size(width, 0);
-    float needed = eng::font::measure(messageText->string(), style).height;
-    messageText->setContentSize(eng::Size(width, std::max(messageText->contentSize().height, needed)));
+    // Wrapped to the width first (it is prose), smaller only when its lines
+    // do not fit the room above the buttons.
+    messageText->setContentSize(eng::Size(width, 2 * messageHalf));
+    messageText->setMaxBox(eng::Size(width - DP(10), 0), DP(21), eng::ui::Text::Fit::WrapThenShrink);
   }
   if (background) coverWindow(background, win);
   for (size_t i = 0; i < buttons.size(); ++i) {
     buttons[i]->setContentSize(eng::Size(width, DP(70)));
+    buttons[i]->titleRenderer()->setMaxBox(eng::Size(width - DP(20), DP(70)), DP(21));
     buttons[i]->setPosition(win.width * 0.5f, top - float(i + 1) * DP(90));
   }
 }

@@ -40,6 +40,10 @@ class KVTDialog : public KVTLayer {
   eng::Node* parentNode = nullptr;
   Mode mode = Mode::Default;
   eng::ui::Text* messageText = nullptr;
+  // The owner's controls below this line stay uncovered: the column of
+  // message and buttons moves up as far as that needs (0: nothing below).
+  void keepClearBelow(float y) { clearBelow = y; }
+  float clearBelow = 0;
   std::vector<eng::ui::Button*> buttons;  // one reference held on each
   eng::Sprite* background = nullptr;      // one reference held while set
   ButtonCallback onButton;

@@ -1,5 +1,7 @@
 #include "widgets/kvt_toast.h"
 
+#include <algorithm>
+
 #include "engine/actions.h"
 #include "engine/device.h"
 #include "engine/log.h"
@@ -30,6 +32,12 @@ void KVTToast::showToast(const std::string& text, eng::Color3, eng::Vec2 from, e
 
   eng::ui::Text* l = eng::ui::Text::create(text, "system", DP(25));
   label = l;
+  // On the screen whatever its length: shrunk or wrapped to the width, and
+  // moved in from an edge as far as its width needs.
+  eng::Size win = eng::Stage::instance().windowSize();
+  l->setMaxBox(eng::Size(win.width - DP(16), 0), DP(18));
+  float half = l->contentSize().width * 0.5f, lo = DP(8) + half, hi = win.width - DP(8) - half;
+  for (eng::Vec2* p : {&from, &to}) p->x = lo <= hi ? std::clamp(p->x, lo, hi) : win.width * 0.5f;
   addChild(l, 3);
   l->setVisible(true);
   l->setPosition(from);

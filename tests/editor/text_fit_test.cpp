@@ -111,6 +111,7 @@ class TextFit : public ::testing::TestWithParam<Screen> {
     ASSERT_NE(f, nullptr);
     fputs("not a photo", f);
     fclose(f);
+    photo_ = flows::writeTestPhoto("textfit.jpg", 800, 600);
   }
   void TearDown() override {
     KVTLanguageStore::loadLanguages("en", "US");
@@ -216,11 +217,12 @@ class TextFit : public ::testing::TestWithParam<Screen> {
     }
   }
 
-  void clear(const std::vector<Rect>& rects, const std::vector<Rect>& of, const std::string& what) {
+  void clear(const std::vector<Rect>& rects, const std::vector<Rect>& of, const std::string& what,
+             const std::string& ofWhat = "a slider") {
     for (const Rect& r : rects)
       for (const Rect& o : of)
         EXPECT_FALSE(overlap(r, o)) << lang_ << " " << GetParam().tag << ": " << what << " " << describe(r)
-                                    << " overlaps a slider " << describe(o);
+                                    << " overlaps " << ofWhat << " " << describe(o);
   }
 
   // The sliders of the selected set as they stand once popped in.
@@ -260,7 +262,7 @@ class TextFit : public ::testing::TestWithParam<Screen> {
   }
 
   eng::Size win_;
-  std::string lang_, broken_;
+  std::string lang_, broken_, photo_;
 };
 
 TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
@@ -305,7 +307,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
       texts.push_back(place(toast->label, toast->label->nodeToWorldTransform(), window(), "compare label"));
       check(texts, "compare held");
       clear({texts.back().lines}, sliderRects(), "the compare label");
-      clear({texts.back().lines}, {worldRect(fixScene->buttonCompare)}, "the compare label (its button)");
+      clear({texts.back().lines}, {worldRect(fixScene->buttonCompare)}, "the compare label", "its button");
     }
     if (lang_ == "de-DE" || lang_ == "ru-RU") shot("compare");
     host().touchUp(1, compare);
@@ -314,6 +316,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     // The adjustment menu.
     ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects));
     host().wait(0.3);  // open
+    ASSERT_TRUE(kvt_list->shown);
     check(listTexts(kvt_list), "menu", false);
     if (lang_ == "de-DE" && GetParam().w == 1080) {
       // Pixels: the title of a tile keeps clear of the tile's top edge and of
@@ -342,6 +345,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     fixScene->showSliders(true);
     ASSERT_TRUE(driver().pressButton(FixScene::kTagHistory));
     host().wait(0.3);
+    ASSERT_TRUE(undo_list->shown);
     check(listTexts(undo_list), "history", false);
     undo_list->close();
     host().wait(0.2);
@@ -382,6 +386,11 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     check(dialogTexts(), "load failed");
     ASSERT_TRUE(driver().tapDialogButton(0));
     host().wait(0.3);
+    // And a photo that does, for the next language.
+    host().answerPickerWith(photo_);
+    ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+    ASSERT_TRUE(host().waitUntil([] { return kvt_wait_obj->showCount == 0; }, 10));
+    host().wait(0.2);
 
     for (auto* item : items()->items) item->value = item->doSnap(item->defaultValue);
   }
