@@ -50,6 +50,7 @@ struct Placed {
   std::string what;
   Rect lines, box;
   bool cutByItsBitmap;  // the lines overhang the node's own content
+  bool ellipsis;        // the last resort of fitting
 };
 
 // Half a pixel of rounding either way is not a fault.
@@ -95,7 +96,7 @@ bool shownInTree(const eng::Node* n) {
 Placed place(const Text* t, const eng::Affine& world, Rect box, const std::string& what) {
   Rect b = t->textBounds();
   Rect own(0, 0, t->contentSize().width, t->contentSize().height);
-  return {what + " \"" + t->drawnString() + "\"", bound(world, b), box, !inside(b, own)};
+  return {what + " \"" + t->drawnString() + "\"", bound(world, b), box, !inside(b, own), t->isCut()};
 }
 
 class TextFit : public ::testing::TestWithParam<Screen> {
@@ -209,6 +210,8 @@ class TextFit : public ::testing::TestWithParam<Screen> {
       EXPECT_TRUE(inside(p.lines, p.box)) << at << p.what << " at " << describe(p.lines) << " leaves its box "
                                           << describe(p.box);
       EXPECT_FALSE(p.cutByItsBitmap) << at << p.what << " is cut off by its own box";
+      // Shrinking and wrapping are enough for every text at these screens.
+      EXPECT_FALSE(p.ellipsis) << at << p.what << " needed an ellipsis";
       if (inWindow) {
         EXPECT_TRUE(inside(p.lines, window())) << at << p.what << " runs off the screen";
       }
