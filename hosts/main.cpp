@@ -1,6 +1,6 @@
 // orvella: the photo fixer.
 //
-//   orvella [PHOTO]            the editor (a window; headless demo without a display)
+//   orvella [PHOTO]            the editor in a window
 //   orvella --version | -V     prints "orvella VERSION"
 //   orvella script FILE        the application headless, driven by a script
 //   orvella info PHOTO         EXIF and sizes as JSON
@@ -14,35 +14,44 @@
 #include <string>
 
 #include "engine/context.h"
+#include "engine/log.h"
 #include "hosts/common/commands.h"
+#include "hosts/common/tool_options.h"
 
 namespace {
 
-void usage() {
-  std::printf(
-      "usage: orvella [PHOTO]\n"
-      "       orvella script FILE\n"
-      "       orvella info PHOTO\n"
-      "       orvella resize IN OUT --long-side N [--filter NAME]\n"
-      "       orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
-      "       orvella --version\n"
-      "\n"
-      "Without a command, opens the editor in a window (with PHOTO if given).\n"
-      "Each command explains itself with --help.\n"
-      "Relative paths are taken from the working directory.\n"
-      "Exit codes: 0 done; 1 the work failed (no GL context, an output not written,\n"
-      "out of memory); 2 bad usage or an input that cannot be used.\n");
+void usage(FILE* to) {
+  std::fprintf(to,
+               "usage: orvella [--headless] [--size WxH] [--dpi N] [PHOTO]\n"
+               "       orvella script FILE\n"
+               "       orvella info PHOTO\n"
+               "       orvella resize IN OUT --long-side N [--filter NAME]\n"
+               "       orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
+               "       orvella -V | --version\n"
+               "       orvella -h | --help\n"
+               "\n"
+               "Without a command, opens the editor in a window (with PHOTO if given).\n"
+               "Each command explains itself with -h or --help.\n"
+               "Relative paths are taken from the working directory; - as PHOTO or IN reads\n"
+               "standard input, and - as OUT writes the photo to standard output.\n"
+               "An existing file is never replaced unless --force is given.\n"
+               "Standard output carries only results (saved paths, JSON); standard error what\n"
+               "you should read. The engine's log goes to the --log FILE of a command (or the\n"
+               "file ORVELLA_LOG names); the editor keeps it in orvella.log (the one before in\n"
+               "orvella.log.1) in its data folder, ~/.local/share/orvella/ ($XDG_DATA_HOME/orvella/\n"
+               "when XDG_DATA_HOME is set).\n");
+  std::fputs(kExitCodesUsage, to);
 }
 
 int run(int argc, char** argv) {
   if (argc >= 2) {
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-      usage();
+      usage(results());
       return 0;
     }
     if (cmd == "--version" || cmd == "-V") {
-      std::printf("orvella %s\n", ORVELLA_VERSION);
+      std::fprintf(results(), "orvella %s\n", ORVELLA_VERSION);
       return 0;
     }
     if (cmd == "info") return cmdInfo(argc - 1, argv + 1);
@@ -50,11 +59,14 @@ int run(int argc, char** argv) {
     if (cmd == "fix") return cmdFix(argc - 1, argv + 1);
     if (cmd == "script") return cmdScript(argc - 1, argv + 1);
     if (cmd == "window") return cmdWindow(argc - 1, argv + 1);
-    if (cmd.size() > 1 && cmd[0] == '-' && cmd != "--headless" && cmd.rfind("--size", 0) != 0 &&
-        cmd.rfind("--dpi", 0) != 0) {
+    // The editor's own options and the ones every command takes.
+    bool editorOption = false;
+    for (const char* known : {"--headless", "--size", "--dpi", "-v", "--verbose", "--log", "--"})
+      editorOption = editorOption || cmd == known || cmd.rfind(std::string(known) + "=", 0) == 0;
+    if (cmd.size() > 1 && cmd[0] == '-' && !editorOption) {
       std::fprintf(stderr, "orvella: unknown option %s\n", cmd.c_str());
-      usage();
-      return 2;
+      usage(stderr);
+      return kExitUsage;
     }
   }
   // orvella [options] [PHOTO]: the editor.
@@ -66,6 +78,13 @@ int run(int argc, char** argv) {
 // One engine session for the life of the program; every command runs inside it.
 int main(int argc, char** argv) {
   eng::setup();
+  // The terminal gets only what a user should read: the engine's log goes
+  // to a file when one is named (each command routes it), and what the core
+  // prints on standard output joins it there, away from the results.
+  eng::setLogQuiet(true);
+  const int resultsFd = eng::divertStandardOutput();
+  FILE* resultsStream = resultsFd >= 0 ? fdopen(resultsFd, "w") : nullptr;
+  if (resultsStream) setResults(resultsStream);
   int status = 1;
   // The commands refuse what they cannot do before they start; these are the
   // last word for anything that still escapes, instead of an abort.
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvella: %s\n", e.what());
   }
+  if (std::fflush(results()) != 0 && status == 0) status = kExitFailed;
   eng::shutdown();
   return status;
 }

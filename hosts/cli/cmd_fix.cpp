@@ -5,7 +5,9 @@
 // the same save worker (save-time resizing, writing through a temporary
 // file, never over an existing file).
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "hosts/cli/cli_host.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/save_flags.h"
+#include "hosts/common/tool_options.h"
 #include "model/catalogue.h"
 #include "photo/working_photo.h"
 
@@ -32,36 +35,44 @@ namespace {
 
 void usage(FILE* to) {
   std::fprintf(to,
-               "usage: orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]\n"
-               "                   [--strip-location] [--strip-metadata]\n"
-               "Opens PHOTO (JPEG or PNG) as the editor does, applies the adjustments and saves the\n"
-               "result at the photo's full resolution, with the photo's metadata (EXIF, XMP, IPTC,\n"
-               "colour profile) brought up to date.\n"
-               "  -o OUT            write to OUT: .jpg, .jpeg or .png (lossless);\n"
-               "                    an existing file is never replaced: a free name is picked next to it.\n"
+               "usage: orvella fix [options] [--] PHOTO\n"
+               "       options: [-o OUT] [--force] [--format jpeg|png] [--set NAME=VALUE]...\n"
+               "                [--quality N] [--chroma 420|444] [--strip-location] [--strip-metadata]\n"
+               "                [-v] [--log FILE]\n"
+               "Opens PHOTO (JPEG or PNG; - reads it from standard input) as the editor does, applies\n"
+               "the adjustments and saves the result at the photo's full resolution, with the photo's\n"
+               "metadata (EXIF, XMP, IPTC, colour profile) brought up to date. The saved path is\n"
+               "printed on standard output.\n"
+               "  -o OUT            write to OUT: .jpg, .jpeg or .png (lossless); - writes the photo\n"
+               "                    to standard output (nothing else is printed there).\n"
+               "                    An existing file is never replaced: a free name is picked next to\n"
+               "                    it (OUT-1.jpg, OUT-2.jpg ...) and printed.\n"
                "                    OUT ending in / (or naming a folder) gets a date-and-time name such\n"
                "                    as 20200102_030405.jpg inside that folder; a name with nothing\n"
-               "                    before its extension (DIR/.png) is refused.\n"
+               "                    before its extension (DIR/.png) is refused. Missing folders are made.\n"
                "                    Without -o the photo goes to Kivent/ in your pictures folder.\n"
+               "  --force           replace OUT when it exists (the old file stays until the new one\n"
+               "                    is complete)\n"
+               "  --format jpeg|png the format for -o - and for made names (default jpeg); a named\n"
+               "                    OUT's extension decides its own\n"
                "  --set NAME=VALUE  NAME is an adjustment, VALUE the number its slider label shows\n"
                "                    (+20, -35, 45). Adjustments:\n");
   for (const ItemHandle& h : kItemHandles) std::fprintf(to, "                      %s\n", h.name);
   std::fputs(kSaveFlagsUsage, to);
+  std::fputs(kCommonOptionsUsage, to);
   std::fprintf(to,
                "PHOTO and OUT are relative to the working directory; only a regular file of at most\n"
-               "the input.max_bytes setting (1 GiB) is read as PHOTO.\n"
-               "Exit codes: 0 saved (the path is printed); 1 no GL context, or the photo could not be\n"
-               "processed or saved; 2 bad usage, or PHOTO missing, not a regular file, too large or\n"
-               "not a photo that opens, or OUT without a name.\n");
+               "the input.max_bytes setting (1 GiB) is read as PHOTO.\n");
+  std::fputs(kExitCodesUsage, to);
 }
 
 // The editor's kind of name: the local date and time.
-std::string generatedName() {
+std::string generatedName(const std::string& format) {
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
   char buf[100];
-  strftime(buf, sizeof buf, "%Y%m%d_%H%M%S.jpg", &local);
+  strftime(buf, sizeof buf, format == "png" ? "%Y%m%d_%H%M%S.png" : "%Y%m%d_%H%M%S.jpg", &local);
   return buf;
 }
 
@@ -123,17 +134,43 @@ struct FixRequest {
   std::string photo, out;
   std::vector<std::pair<std::string, std::string>> sets;
   SaveFlags saveFlags;
+  CommonOptions common;
+  bool force = false;
+  std::string format;  // "", "jpeg" or "png"
 };
 
 // -1 to go on, otherwise the exit code.
 int parseArguments(int argc, char** argv, FixRequest& request) {
+  bool names = false;  // after --
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (int taken = parseSaveFlag("fix", argc, argv, i, request.saveFlags)) {
-      if (taken < 0) return 2;
-    } else if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
+    if (names || a == "-" || a.empty() || a[0] != '-') {
+      if (!request.photo.empty()) {
+        std::fprintf(stderr, "orvella fix: one PHOTO at a time, not also '%s'\n", a.c_str());
+        usage(stderr);
+        return kExitUsage;
+      }
+      request.photo = a;
+      continue;
+    }
+    if (a == "--") {
+      names = true;
+    } else if (int taken = parseSaveFlag("fix", argc, argv, i, request.saveFlags)) {
+      if (taken < 0) return kExitUsage;
+    } else if (int common = parseCommonOption("fix", argc, argv, i, request.common)) {
+      if (common < 0) return kExitUsage;
+    } else if (isHelpOption(a)) {
+      usage(results());
+      return kExitDone;
+    } else if (a == "--force") {
+      request.force = true;
+    } else if ((a == "--format" && i + 1 < argc) || a.rfind("--format=", 0) == 0) {
+      request.format = a == "--format" ? argv[++i] : a.substr(9);
+      if (request.format == "jpg") request.format = "jpeg";
+      if (request.format != "jpeg" && request.format != "png") {
+        std::fprintf(stderr, "orvella fix: --format is jpeg or png, not '%s'\n", request.format.c_str());
+        return kExitUsage;
+      }
     } else if (a == "-o" && i + 1 < argc) {
       request.out = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
@@ -144,31 +181,51 @@ int parseArguments(int argc, char** argv, FixRequest& request) {
         return 2;
       }
       request.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else if (!a.empty() && a[0] != '-' && request.photo.empty()) {
-      request.photo = a;
     } else {
       std::fprintf(stderr, "orvella fix: unexpected argument '%s'\n", a.c_str());
       usage(stderr);
-      return 2;
+      return kExitUsage;
     }
   }
   if (request.photo.empty()) {
+    std::fprintf(stderr, "orvella fix: no PHOTO given\n");
     usage(stderr);
-    return 2;
+    return kExitUsage;
   }
   return -1;
 }
 
 // Where the photo goes: the save worker writes <base><folder>/<fileName>.
-// An empty fileName is made from the time when the photo is saved.
+// An empty fileName is made from the time when the photo is saved. For
+// standard output it writes into a private folder, and the file is copied
+// out and removed; with --force it is moved over the name asked for.
 struct Destination {
   std::string base, folder, fileName;
+  std::string format;     // for made names
+  bool toStdout = false;  // -o -
+  bool force = false;     // replace `replaces` when it exists
+  std::string replaces;   // the named OUT, for --force
 };
 
+std::string extensionOf(const std::string& format) { return format == "png" ? ".png" : ".jpg"; }
+
 // Settled before any work; -1 to go on, otherwise the exit code.
-int resolveDestination(std::string out, Destination& to) {
+int resolveDestination(const FixRequest& request, Destination& to) {
+  std::string out = request.out;
+  to.format = request.format;
+  if (isStdStream(out)) {
+    to.toStdout = true;
+    to.base = privateTempDir();
+    to.folder = "out";
+    to.fileName = "photo" + extensionOf(request.format);
+    if (to.base.empty()) {
+      std::fprintf(stderr, "orvella fix: no temporary folder for -o -: %s\n", std::strerror(errno));
+      return kExitFailed;
+    }
+    return -1;
+  }
   if (out.empty()) {
-    to = {"", "Kivent", ""};  // the base is the user's pictures folder, looked up once the input is read
+    to.folder = "Kivent";  // the base is the user's pictures folder, looked up once the input is read
     return -1;
   }
   out = eng::files::userPath(out);
@@ -176,7 +233,7 @@ int resolveDestination(std::string out, Destination& to) {
   if (out.back() == '/' || isDirectory(out)) {
     outDir = out;
     while (outDir.size() > 1 && outDir.back() == '/') outDir.pop_back();
-    outName = generatedName();
+    outName = generatedName(request.format);
   } else {
     size_t slash = out.rfind('/');
     outDir = out.substr(0, slash);
@@ -193,6 +250,18 @@ int resolveDestination(std::string out, Destination& to) {
   if (!savableExtension(outName)) {
     std::fprintf(stderr, "orvella fix: %s must end in .jpg, .jpeg or .png\n", out.c_str());
     return 2;
+  }
+  const bool pngName = outName.size() > 4 && savableExtension(outName) &&
+                       (outName.compare(outName.size() - 4, 4, ".png") == 0 ||
+                        outName.compare(outName.size() - 4, 4, ".PNG") == 0);
+  if (!request.format.empty() && (request.format == "png") != pngName) {
+    std::fprintf(stderr, "orvella fix: --format %s does not match %s; leave --format out or rename OUT\n",
+                 request.format.c_str(), out.c_str());
+    return kExitUsage;
+  }
+  if (request.force) {
+    to.force = true;
+    to.replaces = outDir + "/" + outName;
   }
   size_t up = outDir.rfind('/');
   to.base = up == std::string::npos ? "" : outDir.substr(0, up + 1);
@@ -249,7 +318,7 @@ constexpr double kDecodeSeconds = 10 / 60.0;
 constexpr double kSaveSeconds = 3600;
 
 int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destination& to, Outcome& outcome) {
-  std::string fileName = to.fileName.empty() ? generatedName() : to.fileName;
+  std::string fileName = to.fileName.empty() ? generatedName(to.format) : to.fileName;
   photo::WorkingPhoto::save(std::move(result), fileName, to.folder, [&outcome](std::string uri) {
     outcome.saved = true;
     outcome.uri = uri;
@@ -258,19 +327,41 @@ int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destinat
   outcome.t[6] = eng::clock::wallNanos();
   ProcessImage::clean();
   if (outcome.uri.empty()) {
-    std::fprintf(stderr, "orvella fix: the photo could not be saved (see the log above)\n");
+    std::fprintf(stderr, "orvella fix: the photo could not be saved (--log FILE keeps the engine's log)\n");
     return 1;
   }
   return 0;
 }
 
-void report(const CliHost& host, const Outcome& o, int openedW, int openedH) {
-  std::printf("%s\n", host.savedPath().c_str());
-  std::printf("opened %d x %d; decode and turn %ld ms, reduce %.0f ms, upload and shaders %.0f ms, "
-              "process %.0f ms, read back %.0f ms, save %.0f ms, total %.0f ms\n",
-              openedW, openedH, o.decodeMs, msBetween(o.t[1], o.t[2]), msBetween(o.t[2], o.t[3]),
-              msBetween(o.t[3], o.t[4]), msBetween(o.t[4], o.t[5]), msBetween(o.t[5], o.t[6]),
-              msBetween(o.t[0], o.t[6]));
+// The saved photo where it was asked for: the path on the results, or the
+// photo itself for -o -; with --force moved over the named file. The exit
+// code.
+int deliverSaved(const std::string& saved, const Destination& to) {
+  if (to.toStdout) {
+    if (copyToResults(saved)) return kExitDone;
+    std::fprintf(stderr, "orvella fix: the photo could not be written to standard output\n");
+    return kExitFailed;
+  }
+  std::string placed = saved;
+  if (to.force && saved != to.replaces) {
+    std::string error;
+    if (!placeFile(saved, to.replaces, true, placed, error)) {
+      std::fprintf(stderr, "orvella fix: cannot replace %s: %s (the photo is in %s)\n", to.replaces.c_str(),
+                   error.c_str(), saved.c_str());
+      return kExitFailed;
+    }
+  }
+  std::fprintf(results(), "%s\n", placed.c_str());
+  return kExitDone;
+}
+
+void reportTimes(const Outcome& o, int openedW, int openedH) {
+  std::fprintf(stderr,
+               "opened %d x %d; decode and turn %ld ms, reduce %.0f ms, upload and shaders %.0f ms, "
+               "process %.0f ms, read back %.0f ms, save %.0f ms, total %.0f ms\n",
+               openedW, openedH, o.decodeMs, msBetween(o.t[1], o.t[2]), msBetween(o.t[2], o.t[3]),
+               msBetween(o.t[3], o.t[4]), msBetween(o.t[4], o.t[5]), msBetween(o.t[5], o.t[6]),
+               msBetween(o.t[0], o.t[6]));
 }
 
 // The photo as the editor would work on it: delivered through the bridge,
@@ -290,7 +381,7 @@ std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& b
   exitCode = kExitUsage;
   if (!o.photo || !o.photo->hasPixels()) {
     std::fprintf(stderr, "orvella fix: %s is not a photo that can be opened (JPEG or PNG, within size limits)\n",
-                 request.photo.c_str());
+                 inputName(request.photo).c_str());
     return nullptr;
   }
   o.t[1] = eng::clock::wallNanos();
@@ -315,8 +406,19 @@ int cmdFix(int argc, char** argv) {
   FixRequest request;
   Destination to;
   if (int rc = parseArguments(argc, argv, request); rc >= 0) return rc;
-  if (int rc = resolveDestination(request.out, to); rc >= 0) return rc;
+  if (!routeLog("fix", request.common)) return kExitUsage;
   if (!namesKnown(request)) return 2;
+  if (int rc = resolveDestination(request, to); rc >= 0) return rc;
+  // The private folder of -o - goes however the command ends.
+  struct RemoveWhenDone {
+    const Destination& to;
+    ~RemoveWhenDone() {
+      if (!to.toStdout) return;
+      std::remove((to.base + to.folder + "/" + to.fileName).c_str());
+      ::rmdir((to.base + to.folder).c_str());
+      ::rmdir(to.base.c_str());
+    }
+  } removeWhenDone{to};
 
   eng::config::load();
   std::vector<uint8_t> bytes;
@@ -338,6 +440,6 @@ int cmdFix(int argc, char** argv) {
   const SaveFlags& f = request.saveFlags;
   os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
   if (int rc = saveResult(host, std::move(result), to, outcome)) return rc;
-  report(host, outcome, openedW, openedH);
-  return 0;
+  if (request.common.verbose) reportTimes(outcome, openedW, openedH);
+  return deliverSaved(host.savedPath(), to);
 }

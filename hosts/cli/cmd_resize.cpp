@@ -2,6 +2,8 @@
 // the editor applies on opening a photo, as a command. The photo is turned
 // upright by its EXIF orientation first; the written file keeps the photo's
 // metadata brought up to date (orientation 1, the new size).
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "engine/config.h"
+#include "engine/files.h"
 #include "engine/image.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/save_flags.h"
+#include "hosts/common/tool_options.h"
 #include "image/exif.h"
 #include "image/open_upright.h"
 #include "image/photo_metadata.h"
@@ -26,23 +30,33 @@ namespace {
 
 void resizeUsage(FILE* to) {
   std::fprintf(to,
-               "usage: orvella resize IN OUT --long-side N [--filter NAME] [--quality N] [--chroma 420|444]\n"
-               "                        [--strip-location] [--strip-metadata]\n"
+               "usage: orvella resize [options] [--] IN OUT\n"
+               "       orvella resize [options] -o OUT [--] IN\n"
+               "       options: --long-side N [--filter NAME] [--force] [--format jpeg|png]\n"
+               "                [--quality N] [--chroma 420|444] [--strip-location] [--strip-metadata]\n"
+               "                [-v] [--log FILE]\n"
                "\n"
                "Turns IN upright by its EXIF orientation, scales it so that its longer\n"
                "side is N pixels (1 to 65535) and writes OUT: PNG when OUT ends in .png,\n"
-               "JPEG (without alpha) for .jpg or .jpeg, with IN's metadata. The default\n"
-               "filter is lanczos3; the filters are:\n ");
+               "JPEG (without alpha) for .jpg or .jpeg, with IN's metadata. The written\n"
+               "path is printed on standard output. IN - reads standard input; OUT -\n"
+               "writes the photo to standard output, as --format says (default jpeg).\n"
+               "An existing OUT is never replaced: a free name is picked next to it\n"
+               "(OUT-1.jpg ...), unless --force; missing folders of OUT are made.\n"
+               "The default filter is lanczos3; the filters are:\n ");
   for (int i = 0; i < Resampler::get_filter_num(); ++i) std::fprintf(to, " %s", Resampler::get_filter_name(i));
   std::fprintf(to,
                "\n%s"
+               "  -o OUT            OUT as an option\n"
+               "  --force           replace OUT when it exists\n"
+               "  --format jpeg|png the format of OUT - (a named OUT's extension decides its own)\n"
+               "%s"
                "IN and OUT are relative to the working directory. Only a regular file of at\n"
                "most the input.max_bytes setting (1 GiB) is read as IN, and an output of more\n"
                "pixels than a photo may have (image.max_pixels, 100000000) is refused before\n"
-               "any work.\n"
-               "Exit codes: 0 written; 1 OUT cannot be written; 2 bad usage, or IN missing,\n"
-               "not a regular file, too large or not a photo, or the output too large.\n",
-               kSaveFlagsUsage);
+               "any work.\n",
+               kSaveFlagsUsage, kCommonOptionsUsage);
+  std::fputs(kExitCodesUsage, to);
 }
 
 bool knownFilter(const std::string& name) {
@@ -73,6 +87,48 @@ void outputSize(int w, int h, int longSide, long long& ow, long long& oh) {
   if (oh < 1) oh = 1;
 }
 
+// Writes the encoded photo where OUT says: through a hidden temporary next
+// to it and then under OUT or a free name beside it (or over OUT with
+// --force), or through a private folder to standard output. The exit code.
+int writeOutput(const eng::Image& image, const std::string& out, bool png, bool force,
+                const eng::codec::EncodeOptions& options) {
+  if (isStdStream(out)) {
+    const std::string dir = privateTempDir();
+    const std::string temp = dir + (png ? "photo.png" : "photo.jpg");
+    const bool written = !dir.empty() && image.saveToFile(temp, !png, options) && copyToResults(temp);
+    std::remove(temp.c_str());
+    if (!dir.empty()) ::rmdir(dir.c_str());
+    if (written) return kExitDone;
+    std::fprintf(stderr, "orvella resize: the photo could not be written to standard output\n");
+    return kExitFailed;
+  }
+  const std::string target = eng::files::userPath(out);
+  const size_t slash = target.rfind('/');
+  const std::string dir = target.substr(0, slash + 1), name = target.substr(slash + 1);
+  std::string error;
+  if (!makeFolders(dir, error)) {
+    std::fprintf(stderr, "orvella resize: cannot write %s: %s\n", out.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  // The name a killed save's temporary has, so that the next save removes it.
+  const size_t dot = name.rfind('.');
+  const std::string temp = dir + "." + name.substr(0, dot) + ".part-" + std::to_string(::getpid()) + "-0" +
+                           name.substr(dot);
+  std::string placed;
+  if (!image.saveToFile(temp, !png, options)) {
+    std::remove(temp.c_str());
+    std::fprintf(stderr, "orvella resize: cannot write %s\n", out.c_str());
+    return kExitFailed;
+  }
+  if (!placeFile(temp, target, force, placed, error)) {
+    std::remove(temp.c_str());
+    std::fprintf(stderr, "orvella resize: cannot write %s: %s\n", out.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  std::fprintf(results(), "%s\n", placed.c_str());
+  return kExitDone;
+}
+
 int usageError(const char* fmt, const char* what) {
   std::fprintf(stderr, "orvella resize: ");
   std::fprintf(stderr, fmt, what);
@@ -89,15 +145,40 @@ int cmdResize(int argc, char** argv) {
   long longSide = 0;
   bool haveLongSide = false;
   SaveFlags saveFlags;
+  CommonOptions common;
+  std::string out, format;
+  bool force = false, names = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (names || a == "-" || a.empty() || a[0] != '-') {
+      positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      names = true;
+      continue;
+    }
     if (int taken = parseSaveFlag("resize", argc, argv, i, saveFlags)) {
       if (taken < 0) return 2;
       continue;
     }
-    if (a == "--help" || a == "-h") {
-      resizeUsage(stdout);
-      return 0;
+    if (int taken = parseCommonOption("resize", argc, argv, i, common)) {
+      if (taken < 0) return kExitUsage;
+      continue;
+    }
+    if (isHelpOption(a)) {
+      resizeUsage(results());
+      return kExitDone;
+    }
+    if (a == "--force") {
+      force = true;
+      continue;
+    }
+    if ((a == "-o" || a == "--format") && i + 1 < argc) {
+      (a == "-o" ? out : format) = argv[++i];
+      if (a == "--format" && format != "jpeg" && format != "png")
+        return usageError("--format is jpeg or png, not '%s'", format.c_str());
+      continue;
     }
     std::string value;
     bool isLong = a == "--long-side" || a.rfind("--long-side=", 0) == 0;
@@ -122,17 +203,23 @@ int cmdResize(int argc, char** argv) {
         if (!knownFilter(value)) return usageError("unknown filter '%s'", value.c_str());
         filter = value;
       }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option %s", a.c_str());
     } else {
-      positional.push_back(a);
+      return usageError("unknown option %s", a.c_str());
     }
   }
-  if (positional.size() != 2) return usageError("%s", "expects IN and OUT");
+  if (out.empty() && positional.size() == 2) {
+    out = positional.back();
+    positional.pop_back();
+  }
+  if (positional.size() != 1 || out.empty()) return usageError("%s", "expects IN and OUT");
   if (!haveLongSide) return usageError("%s", "--long-side N is required");
+  if (!routeLog("resize", common)) return kExitUsage;
   const std::string& in = positional[0];
-  const std::string& out = positional[1];
-  if (!savableExtension(out)) return usageError("%s must end in .jpg, .jpeg or .png", out.c_str());
+  if (!isStdStream(out) && !savableExtension(out))
+    return usageError("%s must end in .jpg, .jpeg or .png", out.c_str());
+  const bool png = isStdStream(out) ? format == "png" : endsWithPng(out);
+  if (!format.empty() && (format == "png") != png)
+    return usageError("--format does not match %s; leave --format out or rename OUT", out.c_str());
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> bytes;
@@ -141,8 +228,8 @@ int cmdResize(int argc, char** argv) {
   // allocated: its pixel count follows from the header alone, since turning
   // the photo upright only swaps the sides.
   int hw = 0, hh = 0;
-  eng::ImageFormat format;
-  if (eng::codec::readHeader(bytes.data(), bytes.size(), hw, hh, format) && hw > 0 && hh > 0) {
+  eng::ImageFormat inFormat;
+  if (eng::codec::readHeader(bytes.data(), bytes.size(), hw, hh, inFormat) && hw > 0 && hh > 0) {
     long long ow = 0, oh = 0;
     outputSize(hw, hh, int(longSide), ow, oh);
     const long long maxPixels = eng::config::getInt("image.max_pixels", 100000000);
@@ -160,7 +247,7 @@ int cmdResize(int argc, char** argv) {
     bytes = std::vector<uint8_t>();
   });
   if (!photo.decoded()) {
-    std::fprintf(stderr, "orvella resize: %s is not a JPEG or PNG photo that can be decoded\n", in.c_str());
+    std::fprintf(stderr, "orvella resize: %s is not a JPEG or PNG photo that can be decoded\n", inputName(in).c_str());
     return kExitUsage;
   }
   const int w = photo.width(), h = photo.height();
@@ -171,19 +258,15 @@ int cmdResize(int argc, char** argv) {
   }
 
   const std::unique_ptr<eng::Image> image(resample(photo.image.release(), int(longSide), filter.c_str()));
-  const bool png = endsWithPng(out);
   eng::codec::EncodeOptions options;
   options.quality = saveFlags.quality;
   options.chroma444 = saveFlags.chroma444();
   addSavedMetadata(photo.metadata, {image->width(), image->height(), saveFlags.stripLocation, saveFlags.stripMetadata},
                    png, options);
-  const bool written = image->saveToFile(out, !png, options);
-  const int ow = image->width(), oh = image->height();
-  if (!written) {
-    std::fprintf(stderr, "orvella resize: cannot write %s\n", out.c_str());
-    return kExitFailed;
-  }
+  if (int rc = writeOutput(*image, out, png, force, options)) return rc;
   const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  std::printf("%s %dx%d -> %s %dx%d (%s, %ld ms)\n", in.c_str(), w, h, out.c_str(), ow, oh, filter.c_str(), ms);
-  return 0;
+  if (common.verbose)
+    std::fprintf(stderr, "%s %dx%d -> %s %dx%d (%s, %ld ms)\n", inputName(in).c_str(), w, h, out.c_str(),
+                 image->width(), image->height(), filter.c_str(), ms);
+  return kExitDone;
 }

@@ -17,6 +17,7 @@
 #include "engine/touch.h"
 #include "engine/view.h"
 #include "gpu/process_image.h"
+#include "hosts/common/tool_options.h"
 #include "photo/working_photo.h"
 #include "shell/app.h"
 #include "widgets/kvt_splash.h"
@@ -42,6 +43,7 @@ bool AppHost::start() {
   if (options_.launchApplication) eng::config::set("device.dpi", std::to_string(options_.dpi));
   if (!options_.dataDir.empty()) eng::config::set("data.dir", options_.dataDir);
   for (const auto& [key, value] : options_.settings) eng::config::set(key, value);
+  if (options_.keepLog) keepEditorLog();
 
   language_ = options_.language;
   region_ = options_.region;

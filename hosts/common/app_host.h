@@ -42,6 +42,9 @@ struct HostOptions {
   // stage with a view of the surface's size, and nothing of the gallery
   // folder is touched at start.
   bool launchApplication = true;
+  // The editor's programs (the window, `orvella script`) keep the engine's
+  // log in the data directory (keepEditorLog); tests and tools do not.
+  bool keepLog = false;
 };
 
 // The folder under the save directory that the editor saves into.

@@ -19,8 +19,9 @@ int cmdWindow(int argc, char** argv);  // orvella [PHOTO]: the editor in a windo
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Reads a photo the user named (relative to the working directory). Only a
-// regular file of at most the "input.max_bytes" setting (default 1 GiB) is
-// read; otherwise prints "orvella CMD: cannot read PATH: WHY" and returns
-// false.
+// Reads a photo the user named (relative to the working directory), or
+// standard input for "-". Only a regular file of at most the
+// "input.max_bytes" setting (default 1 GiB) is read, and no more than that
+// from standard input; otherwise prints "orvella CMD: cannot read PATH: WHY"
+// and returns false.
 bool readInputFile(const char* command, const std::string& path, std::vector<uint8_t>& bytes);

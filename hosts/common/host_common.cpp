@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,9 +92,43 @@ bool spawnDetached(const std::string& program, const std::string& argument) {
   return true;
 }
 
+namespace {
+
+// Standard input, whole, up to the same limit as a file.
+bool readStandardInput(std::vector<uint8_t>& bytes, std::string& error) {
+  const uint64_t limit = eng::files::maxInputBytes();
+  bytes.clear();
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    if (bytes.size() + uint64_t(n) > limit) {
+      error = "more than the " + std::to_string(limit) + " bytes allowed (setting input.max_bytes)";
+      bytes = std::vector<uint8_t>();
+      return false;
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  if (bytes.empty()) {
+    error = "nothing was given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool readInputFile(const char* command, const std::string& path, std::vector<uint8_t>& bytes) {
   std::string error;
-  if (eng::files::readUserFile(path, bytes, error, eng::files::maxInputBytes())) return true;
-  std::fprintf(stderr, "orvella%s%s: cannot read %s: %s\n", *command ? " " : "", command, path.c_str(), error.c_str());
+  if (path == "-" ? readStandardInput(bytes, error)
+                  : eng::files::readUserFile(path, bytes, error, eng::files::maxInputBytes()))
+    return true;
+  std::fprintf(stderr, "orvella%s%s: cannot read %s: %s\n", *command ? " " : "", command,
+               path == "-" ? "standard input" : path.c_str(), error.c_str());
   return false;
 }

@@ -1,6 +1,8 @@
-// `orvella [PHOTO]`: the editor in a window. Without a display, a short
-// headless session of the real application instead: it opens the bundled
-// photo, moves a few sliders, saves, and says where everything went.
+// `orvella [PHOTO]`: the editor in a window. Without a display it says so
+// and points to `orvella fix`; --headless runs a short headless session of
+// the real application instead: it opens the photo (the bundled one by
+// default), moves a few sliders, saves into the data folder (never the
+// pictures folder) and says where everything went.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +12,19 @@
 #include "engine/files.h"
 #include "engine/surface.h"
 #include "hosts/common/commands.h"
+#include "hosts/common/tool_options.h"
 #include "hosts/desktop/desktop_host.h"
 #include "hosts/headless/script.h"
 
 namespace {
 
-int headlessDemo(const std::string& photo) {
+int headlessDemo(const std::string& photo, const HostOptions& options) {
   std::string picture = photo.empty() ? eng::files::fullPath("onboard.jpg") : photo;
   std::string shot = eng::files::dataDir() + "orvella-demo.png";
   std::string shotSaved = eng::files::dataDir() + "orvella-demo-saved.png";
-  std::printf("orvella: no display; running a headless session on %s\n", picture.c_str());
+  std::fprintf(stderr, "orvella: running a headless session on %s\n", picture.c_str());
   std::vector<std::string> steps = {
+      "savedir " + eng::files::dataDir() + "demo",
       "launch",
       "pick " + picture,
       "press open",
@@ -41,13 +45,13 @@ int headlessDemo(const std::string& photo) {
       "wait 0.6",
       "screenshot " + shotSaved,
   };
-  ScriptResult r = runScript(steps, "", HostOptions{});
+  ScriptResult r = runScript(steps, "", options);
   if (!r.ok) {
     std::fprintf(stderr, "orvella: the headless session stopped at step %d: %s\n", r.line, r.error.c_str());
     return 1;
   }
-  for (const auto& p : r.savedPhotos) std::printf("orvella: saved photo: %s\n", p.c_str());
-  for (const auto& p : r.screenshots) std::printf("orvella: screenshot: %s\n", p.c_str());
+  for (const auto& p : r.savedPhotos) std::fprintf(results(), "orvella: saved photo: %s\n", p.c_str());
+  for (const auto& p : r.screenshots) std::fprintf(results(), "orvella: screenshot: %s\n", p.c_str());
   return 0;
 }
 
@@ -58,22 +62,39 @@ int cmdWindow(int argc, char** argv) {
   options.width = 540;
   options.height = 960;
   options.dpi = 240;
-  bool headless = false;
+  options.keepLog = true;
+  bool headless = false, names = false;
+  CommonOptions common;
   std::string photo;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (names || (!a.empty() && a[0] != '-')) {
+      photo = a;
+      continue;
+    }
+    if (a == "--") {
+      names = true;
+      continue;
+    }
+    if (int taken = parseCommonOption("", argc, argv, i, common)) {
+      if (taken < 0) return kExitUsage;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
-      std::printf(
-          "usage: orvella [--headless] [--size WxH] [--dpi N] [PHOTO]\n"
+      std::fprintf(results(),
+          "usage: orvella [--headless] [--size WxH] [--dpi N] [-v] [--log FILE] [--] [PHOTO]\n"
           "Opens the editor in a window (phone portrait by default), with PHOTO if given.\n"
           "Mouse: left button is a finger; the wheel zooms around the pointer; a right-button\n"
           "drag pinches. Drop a photo on the window to open it. F9: background and back;\n"
-          "F10: lose the GL context and come back. Without a display (or with --headless),\n"
-          "runs a short headless session instead and prints where its results went.\n"
+          "F10: lose the GL context and come back. Without a display it says so (orvella fix\n"
+          "works without one); --headless runs a short headless session instead, saving into\n"
+          "the data folder, and prints where its results went.\n"
           "PHOTO is relative to the working directory; only a regular file of at most the\n"
           "input.max_bytes setting (1 GiB) is opened.\n"
-          "Exit codes: 0 closed; 1 no window or GL context, or the headless session failed;\n"
-          "2 bad usage, or PHOTO missing, not a regular file or too large.\n");
+          "The editor's log is orvella.log in the data folder, ~/.local/share/orvella/\n"
+          "(orvella.log.1 holds the one before), unless --log says otherwise.\n");
+      std::fputs(kCommonOptionsUsage, results());
+      std::fputs(kExitCodesUsage, results());
       return 0;
     }
     if (a == "--headless") headless = true;
@@ -85,13 +106,12 @@ int cmdWindow(int argc, char** argv) {
       }
     } else if (a.rfind("--dpi=", 0) == 0 || (a == "--dpi" && i + 1 < argc)) {
       options.dpi = std::atoi(a == "--dpi" ? argv[++i] : a.c_str() + 6);
-    } else if (!a.empty() && a[0] != '-') {
-      photo = a;
     } else {
-      std::fprintf(stderr, "orvella: unknown option %s\n", a.c_str());
+      std::fprintf(stderr, "orvella: unknown option %s (orvella --help lists them)\n", a.c_str());
       return 2;
     }
   }
+  if (!routeLog("", common)) return kExitUsage;
   if (!photo.empty()) {
     // Refused here, with the commands' message and code, rather than showing
     // the editor with nothing in it.
@@ -99,7 +119,14 @@ int cmdWindow(int argc, char** argv) {
     if (!readInputFile("", photo, bytes)) return kExitUsage;
     photo = eng::files::userPath(photo);
   }
-  if (headless || !eng::hasDisplay()) return headlessDemo(photo);
+  if (headless) return headlessDemo(photo, options);
+  if (!eng::hasDisplay()) {
+    std::fprintf(stderr,
+                 "orvella: there is no display to open the editor on; nothing was saved.\n"
+                 "To fix a photo without a window: orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
+                 "(orvella fix --help lists the adjustments)\n");
+    return kExitFailed;
+  }
   DesktopHost host(options);
   return host.run(photo);
 }

@@ -7,7 +7,12 @@
 
 #include "bridge/os_support.h"
 #include "engine/files.h"
+#include "editor/editor_globals.h"
+#include "editor/fix_scene.h"
+#include "gpu/process_image.h"
+#include "hosts/common/tool_options.h"
 #include "hosts/headless/editor_driver.h"
+#include "model/catalogue.h"
 #include "hosts/headless/headless_host.h"
 
 namespace {
@@ -113,7 +118,7 @@ std::string stepLaunch(Run& run, const std::string&) {
 }
 
 std::string stepEcho(Run&, const std::string& rest) {
-  std::printf("%s\n", rest.c_str());
+  std::fprintf(results(), "%s\n", rest.c_str());
   return "";
 }
 
@@ -171,10 +176,35 @@ std::string stepButton(Run& run, const std::string& rest, bool hold) {
 std::string stepPress(Run& run, const std::string& rest) { return stepButton(run, rest, false); }
 std::string stepHold(Run& run, const std::string& rest) { return stepButton(run, rest, true); }
 
+// The handle name of an item of the catalogue ("idFillLight"); identifiers
+// such as "idRadius" repeat across sets, handles do not.
+const char* handleName(const FixItems::Item* item) {
+  for (const ItemHandle& h : kItemHandles)
+    if (*h.item == item) return h.name;
+  return "?";
+}
+
+// "the set idExposure shows 3 idExposure, 4 idGamma, ...": the slots a
+// script can drag now.
+std::string slotsShown() {
+  FixItems::Set* set = fixScene && fixScene->processImage ? fixScene->processImage->selectedSet : nullptr;
+  if (!set) return "no set is shown";
+  std::string out = "the set " + set->id + " shows";
+  const int n = int(set->items.size());
+  for (int i = 0; i < n && i < FixScene::kSliderCount; ++i)
+    out += std::string(i ? ", " : " ") + std::to_string(FixScene::kSliderCount - n + i) + " " +
+           handleName(set->items[size_t(i)]);
+  return out;
+}
+
 std::string stepSlider(Run& run, const std::string& rest) {
   int slot, percent;
   if (!(std::istringstream(rest) >> slot >> percent)) return "slider SLOT PERCENT";
-  return driven(run, run.driver->dragSlider(slot, percent));
+  if (slot < 0 || slot >= FixScene::kSliderCount)
+    return "slider " + std::to_string(slot) + ": the slots are 0 (top) to " +
+           std::to_string(FixScene::kSliderCount - 1) + " (bottom); " + slotsShown();
+  if (run.driver->dragSlider(slot, percent)) return "";
+  return run.driver->lastError() + "; " + slotsShown();
 }
 
 std::string stepMenu(Run& run, const std::string& rest) {
@@ -236,7 +266,7 @@ std::string stepScreenshot(Run& run, const std::string& rest) {
   run.host->frames(1);
   if (!run.host->screenshot(path)) return "could not write " + path;
   run.result.screenshots.push_back(path);
-  std::printf("screenshot: %s\n", path.c_str());
+  std::fprintf(results(), "screenshot: %s\n", path.c_str());
   return "";
 }
 
@@ -270,7 +300,7 @@ constexpr Step kSteps[] = {
     {"pinch", "X Y FROM TO [S]", When::AfterLaunch, stepPinch, "two fingers around (X, Y), FROM to TO pixels apart"},
     {"press", "BUTTON", When::AfterLaunch, stepPress, "open save effects compare zoomin zoomout history info"},
     {"hold", "BUTTON SECONDS", When::AfterLaunch, stepHold, "touch down on a button, wait, lift"},
-    {"slider", "SLOT PERCENT", When::AfterLaunch, stepSlider, "drags slider SLOT (0 top .. 6 bottom) to PERCENT"},
+    {"slider", "SLOT PERCENT", When::AfterLaunch, stepSlider, "drags slider SLOT (0 top .. 6 bottom, see below) to PERCENT"},
     {"menu", "SET", When::AfterLaunch, stepMenu, "taps a set in the open menu (idExposure, idSharpen ...)"},
     {"history", "N", When::AfterLaunch, stepHistory, "taps entry N of the history"},
     {"dialog", "N", When::AfterLaunch, stepDialog, "taps button N of the dialog"},
@@ -328,5 +358,24 @@ void printScriptSteps(FILE* to) {
   for (const Step& s : kSteps) {
     std::string usage = std::string(s.name) + (*s.arguments ? " " : "") + s.arguments;
     std::fprintf(to, "  %-28s %s\n", usage.c_str(), s.help);
+  }
+  // The slots each set fills, from the catalogue: a set of N adjustments
+  // shows them on the bottom N sliders, in order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> sets;
+#define SCRIPT_GROUP(id)
+#define SCRIPT_SET(id) sets.push_back({id, {}});
+#define SCRIPT_ITEM(handle, id, defaultValue, steps, kind) sets.back().second.push_back(#handle);
+  ORVELLA_CATALOGUE(SCRIPT_GROUP, SCRIPT_SET, SCRIPT_ITEM)
+#undef SCRIPT_GROUP
+#undef SCRIPT_SET
+#undef SCRIPT_ITEM
+  std::fprintf(to, "Slider slots of each set (menu SET shows it; the editor starts on %s):\n",
+               sets.front().first.c_str());
+  for (const auto& [set, items] : sets) {
+    std::string line = "  " + set + ":";
+    const int n = int(items.size());
+    for (int i = 0; i < n; ++i)
+      line += std::string(i ? ", " : " ") + std::to_string(FixScene::kSliderCount - n + i) + " " + items[size_t(i)];
+    std::fprintf(to, "%s\n", line.c_str());
   }
 }
