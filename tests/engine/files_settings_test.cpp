@@ -266,6 +266,38 @@ TEST(LogCapture, NestsAndIsThreadSafe) {
   EXPECT_EQ(outer.lines().at(0).size(), 5000u);
 }
 
+// The file sink: every line, time-stamped, and at its limit the file moves
+// to PATH.1, so the two hold the newest lines in order and the oldest go.
+TEST(LogFile, RotatesAtItsLimitKeepingTheNewestLinesInOrder) {
+  std::string dir = eng::test::freshDir("log-file");
+  const std::string path = dir + "x.log";
+  ASSERT_TRUE(eng::setLogFile(path, 1000));
+  EXPECT_EQ(eng::logFile(), path);
+  for (int i = 0; i < 60; ++i) eng::log("line %02d of the rotation test\n", i);  // 53 bytes with its stamp
+  ASSERT_TRUE(eng::setLogFile(""));
+  EXPECT_EQ(eng::logFile(), "");
+  eng::log("after closing");
+  auto read = [](const std::string& p) {
+    std::ifstream f(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+  };
+  std::vector<std::string> previous = read(path + ".1"), current = read(path);
+  EXPECT_GE(previous.size() * 53, 1000u);
+  EXPECT_LT(current.size() * 53, 1000u + 53);
+  std::vector<std::string> both = previous;
+  both.insert(both.end(), current.begin(), current.end());
+  ASSERT_GT(both.size(), 18u);
+  for (size_t k = 0; k < both.size(); ++k) {
+    // "YYYY-MM-DD HH:MM:SS.mmm line NN ..."
+    ASSERT_EQ(both[k].size(), 52u) << both[k];
+    EXPECT_EQ(both[k].substr(4, 1) + both[k].substr(10, 1) + both[k].substr(19, 1), "- .") << both[k];
+    EXPECT_EQ(std::stoi(both[k].substr(29, 2)), int(60 - both.size() + k)) << both[k];
+  }
+  EXPECT_FALSE(eng::setLogFile(dir + "no/such/folder/x.log"));
+}
+
 TEST(Clock, VirtualClockMovesOnlyWhenAdvanced) {
   eng::clock::useVirtual(true);
   int64_t wall = eng::clock::wallNanos(), steady = eng::clock::steadyMillis();
