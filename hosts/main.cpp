@@ -7,6 +7,7 @@
 //   orvella resize IN OUT --long-side N [--filter NAME]
 //   orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]
 //               [--strip-location] [--strip-metadata]
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -78,6 +79,9 @@ int run(int argc, char** argv) {
 // One engine session for the life of the program; every command runs inside it.
 int main(int argc, char** argv) {
   eng::setup();
+  // A reader that goes away (| head) is an error the commands report and
+  // clean up after, not a signal that kills them midway.
+  std::signal(SIGPIPE, SIG_IGN);
   // The terminal gets only what a user should read: the engine's log goes
   // to a file when one is named (each command routes it), and what the core
   // prints on standard output joins it there, away from the results.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
@@ -251,9 +252,9 @@ int resolveDestination(const FixRequest& request, Destination& to) {
     std::fprintf(stderr, "orvella fix: %s must end in .jpg, .jpeg or .png\n", out.c_str());
     return 2;
   }
-  const bool pngName = outName.size() > 4 && savableExtension(outName) &&
-                       (outName.compare(outName.size() - 4, 4, ".png") == 0 ||
-                        outName.compare(outName.size() - 4, 4, ".PNG") == 0);
+  std::string ext = outName.substr(outName.rfind('.') + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const bool pngName = ext == "png";
   if (!request.format.empty() && (request.format == "png") != pngName) {
     std::fprintf(stderr, "orvella fix: --format %s does not match %s; leave --format out or rename OUT\n",
                  request.format.c_str(), out.c_str());
@@ -339,7 +340,8 @@ int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destinat
 int deliverSaved(const std::string& saved, const Destination& to) {
   if (to.toStdout) {
     if (copyToResults(saved)) return kExitDone;
-    std::fprintf(stderr, "orvella fix: the photo could not be written to standard output\n");
+    // A reader that stopped early (| head) needs no message.
+    if (errno != EPIPE) std::fprintf(stderr, "orvella fix: the photo could not be written to standard output\n");
     return kExitFailed;
   }
   std::string placed = saved;

@@ -96,10 +96,11 @@ int writeOutput(const eng::Image& image, const std::string& out, bool png, bool 
     const std::string dir = privateTempDir();
     const std::string temp = dir + (png ? "photo.png" : "photo.jpg");
     const bool written = !dir.empty() && image.saveToFile(temp, !png, options) && copyToResults(temp);
+    const int why = errno;
     std::remove(temp.c_str());
     if (!dir.empty()) ::rmdir(dir.c_str());
     if (written) return kExitDone;
-    std::fprintf(stderr, "orvella resize: the photo could not be written to standard output\n");
+    if (why != EPIPE) std::fprintf(stderr, "orvella resize: the photo could not be written to standard output\n");
     return kExitFailed;
   }
   const std::string target = eng::files::userPath(out);

@@ -131,6 +131,16 @@ bool placeFile(const std::string& temp, const std::string& target, bool force, s
       placed = name;
       return true;
     }
+    // A file system without hard links: look, then rename (a name taken in
+    // between is the one race left there).
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS) {
+      struct stat st;
+      if (::lstat(name.c_str(), &st) == 0) continue;
+      if (std::rename(temp.c_str(), name.c_str()) == 0) {
+        placed = name;
+        return true;
+      }
+    }
     if (errno != EEXIST) {
       error = std::strerror(errno);
       return false;
@@ -141,6 +151,7 @@ bool placeFile(const std::string& temp, const std::string& target, bool force, s
 }
 
 bool copyToResults(const std::string& path) {
+  errno = 0;
   FILE* in = std::fopen(path.c_str(), "rbe");
   if (!in) return false;
   FILE* out = results();

@@ -74,5 +74,6 @@ std::string privateTempDir();
 // must be in the same file system. Sets `placed`; false with `error` set.
 bool placeFile(const std::string& temp, const std::string& target, bool force, std::string& placed,
                std::string& error);
-// Copies the file to results(); false when the copy was cut short.
+// Copies the file to results(); false when the copy was cut short (errno
+// EPIPE when the reader went away).
 bool copyToResults(const std::string& path);

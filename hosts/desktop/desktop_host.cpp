@@ -36,7 +36,7 @@ DesktopHost::DesktopHost(HostOptions options) : AppHost(std::move(options)) {}
 
 void DesktopHost::selectImage() {
   if (!programAvailable("zenity")) {
-    std::printf("orvella: drop a photo on the window, or name it on the command line\n");
+    std::fprintf(stderr, "orvella: drop a photo on the window, or name it on the command line\n");
     return;
   }
   if (pickerOpen_.exchange(true)) return;
@@ -52,12 +52,12 @@ void DesktopHost::selectImage() {
 
 void DesktopHost::shareImage(const std::string& pathOrUri) {
   AppHost::shareImage(pathOrUri);
-  if (!spawnDetached("xdg-open", pathOrUri)) std::printf("orvella: share %s\n", pathOrUri.c_str());
+  if (!spawnDetached("xdg-open", pathOrUri)) std::fprintf(stderr, "orvella: share %s\n", pathOrUri.c_str());
 }
 
 void DesktopHost::gotoURL(const std::string& url) {
   AppHost::gotoURL(url);
-  if (!spawnDetached("xdg-open", url)) std::printf("orvella: open %s\n", url.c_str());
+  if (!spawnDetached("xdg-open", url)) std::fprintf(stderr, "orvella: open %s\n", url.c_str());
 }
 
 std::unique_ptr<eng::Surface> DesktopHost::makeSurface(const eng::ContextAttributes& attrs) {

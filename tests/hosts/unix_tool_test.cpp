@@ -224,6 +224,10 @@ TEST(Streams, DashReadsStandardInputAndWritesStandardOutputThroughPipes) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
   }
+  // A reader that stops early: no message, and the private folder still goes.
+  r = sh(dir, "\"$ORVELLA\" fix p.jpg -o - --format png | head -c 10 > /dev/null", {"TMPDIR=" + tmp});
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(names(tmp).empty());
   r = sh(dir, "\"$ORVELLA\" resize p.jpg - --long-side 30 | \"$ORVELLA\" info -");
   EXPECT_TRUE(contains(r.out, "\"decoded\": {\"width\": 30, \"height\": 20")) << r.out << r.err;
   // Not a photo, and nothing at all, on standard input.
