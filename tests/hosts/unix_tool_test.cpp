@@ -225,7 +225,9 @@ TEST(Streams, DashReadsStandardInputAndWritesStandardOutputThroughPipes) {
     EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
   }
   // A reader that stops early: no message, and the private folder still goes.
-  r = sh(dir, "\"$ORVELLA\" fix p.jpg -o - --format png | head -c 10 > /dev/null", {"TMPDIR=" + tmp});
+  // (larger than a pipe holds, so the writer is still writing when it goes)
+  writePhoto(dir + "big.jpg", 800, 600);
+  r = sh(dir, "\"$ORVELLA\" fix big.jpg -o - --format png | head -c 10 > /dev/null", {"TMPDIR=" + tmp});
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(names(tmp).empty());
   r = sh(dir, "\"$ORVELLA\" resize p.jpg - --long-side 30 | \"$ORVELLA\" info -");
