@@ -427,6 +427,11 @@ int cmdFix(int argc, char** argv) {
   if (!readInputFile("fix", request.photo, bytes)) return kExitUsage;
 
   if (request.out.empty()) to.base = userPicturesDir();
+  // The save makes its own folder; the ones above it are made here.
+  if (std::string error; !to.toStdout && !to.base.empty() && !makeFolders(to.base, error)) {
+    std::fprintf(stderr, "orvella fix: cannot make the folder for %s: %s\n", request.out.c_str(), error.c_str());
+    return kExitFailed;
+  }
 
   Outcome outcome;
   CliHost host;

@@ -257,6 +257,9 @@ TEST(Outputs, NothingIsReplacedWithoutForceAndResizeMakesItsFolder) {
   EXPECT_EQ(r.out, dir + "a.jpg\n");
   EXPECT_EQ(slurp(dir + "a.jpg"), slurp(dir + "a-1.jpg"));
   EXPECT_EQ(names(dir), (std::vector<std::string>{"a-1.jpg", "a.jpg", "p.jpg"}));
+  r = sh(dir, "\"$ORVELLA\" fix p.jpg -o made/for/it/a.jpg");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, dir + "made/for/it/a.jpg\n");
 
   // resize: the same rule, and a missing folder is made.
   r = sh(dir, "\"$ORVELLA\" resize p.jpg new/deep/r.png --long-side 32");
