@@ -761,8 +761,11 @@ void FixScene::runExecution() {
 }
 
 void FixScene::requestPreview() {
-  // Delay 0 runs in the next frame; a request while one is pending re-arms
-  // it, so a frame with many moves processes once.
+  // Delay 0 runs in the next frame. A request while one is pending joins it
+  // (rather than re-arming it, which a move in every frame would put off
+  // until the drag stops): one execution a frame at most, and at least one
+  // for every frame with a move.
+  if (eng::Timers::instance().isScheduled(this, kPreviewKey)) return;
   eng::Timers::instance().schedule(this, kPreviewKey, 0, 0, 0, false, [this](float) { runPreview(); });
 }
 

@@ -214,6 +214,10 @@ void PinchZoomListener::detachSprite() {
 
 void PinchZoomListener::setHeightWidth(int h, int w, int left, int right, int top, int bottom) {
   ZoomPanState& s = control.state;
+  // A fling runs in the old view's pan units and towards its limits: it
+  // would pull the image back to where it was. It stops here; an image
+  // outside the new limits springs back into them from the next frame.
+  control.flingActive = false;
   // A view without area (a surface not sized yet) has no fractions; keep the
   // pan and the margins as they are rather than dividing by zero.
   if (w > 0 && h > 0) {
