@@ -2,11 +2,17 @@
 // live preview of a drag, end to end through the headless host: real scene,
 // real touches, real files. Each test launches sessions of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/os_support.h"
@@ -54,7 +60,14 @@ std::string toastText() { return toast && toast->label ? toast->label->string() 
 // of the last one would still be in memory. A new process has none.
 void forgetProcessMemory() { photo::working().useAppPicture(""); }
 
-class SessionFlow : public flows::FreshSessionTest {};
+// Each test launches its own sessions: one a test before it left running
+// (the editor tests share theirs) ends first.
+class OwnSessionsTest : public flows::FreshSessionTest {
+ protected:
+  void SetUp() override { flows::endSession(); }
+};
+
+class SessionFlow : public OwnSessionsTest {};
 
 // Launch, open, adjust, end the process without closing; the next launch
 // has the same photo with the same values and says so. After a save the
@@ -199,7 +212,7 @@ void expectWholeAndCentred(const std::string& row) {
     }
 }
 
-class ResizeFlow : public flows::FreshSessionTest {};
+class ResizeFlow : public OwnSessionsTest {};
 
 // A zoomed, panned photo through the sizes a phone's rotation and a desktop
 // window go through: after every size change the layout is the new window's,
@@ -264,7 +277,7 @@ TEST_F(ResizeFlow, ThePhotoIsFittedAndCentredInItsAreaAtEverySize) {
 // Executions the editor ran, each timed by its live-preview bookkeeping.
 int executions() { return fixScene->livePreview.count(); }
 
-class LivePreviewFlow : public flows::FreshSessionTest {};
+class LivePreviewFlow : public OwnSessionsTest {};
 
 // A set whose last execution took under 30 ms follows the drag, at most once
 // a frame, and still processes once after the release; a set not measured
@@ -330,3 +343,67 @@ TEST_F(LivePreviewFlow, CheapSetsFollowTheDragSlowOnesWaitForTheRelease) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A real kill: a child process of this test program opens a photo, adjusts
+// it, says so and runs on until SIGKILL ends it; the next launch here finds
+// its work.
+
+namespace {
+
+constexpr const char* kChildDirEnv = "ORVELLA_KILLED_CHILD_DIR";
+
+// Runs only in the child (started with the variable set): never returns.
+TEST(KilledChild, AdjustsAPhotoAndRunsUntilKilled) {
+  const char* dir = std::getenv(kChildDirEnv);
+  if (!dir) GTEST_SKIP() << "run by SessionFlow.ARealKill only";
+  std::string data = dir;
+  Session& s = session(1080, 1920, 480, data + "data/");
+  if (!s.driver || !driver().editorUp()) std::_Exit(3);
+  host().answerPickerWith(flows::writeTestPhoto("child.jpg", 1200, 900));
+  if (!driver().pressButton(FixScene::kTagOpen)) std::_Exit(4);
+  host().wait(0.5);
+  if (!driver().dragSlider(6, 20)) std::_Exit(5);
+  host().wait(0.5);
+  std::string line;
+  for (float v : values()) line += std::to_string(v) + " ";
+  eng::files::writeAtomic(data + "ready", line);
+  for (;;) host().frames(1);  // busy until the kill
+}
+
+}  // namespace
+
+TEST_F(SessionFlow, ARealKillLosesNothing) {
+  std::string dir = eng::test::freshDir("flow-killed");
+  ::mkdir((dir + "data").c_str(), 0755);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv(kChildDirEnv, dir.c_str(), 1);
+    ::execl("/proc/self/exe", "test_flows", "--gtest_filter=KilledChild.*", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  bool ready = false;
+  for (int i = 0; i < 1800 && !ready; ++i) {  // up to three minutes on a loaded machine
+    ready = eng::files::exists(dir + "ready");
+    int status = 0;
+    if (!ready && ::waitpid(pid, &status, WNOHANG) == pid) FAIL() << "the child ended first: " << status;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(ready) << "the child never got its photo adjusted";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::string childValues = eng::files::readText(dir + "ready");
+
+  Session& s = session(1080, 1920, 480, dir + "data/");
+  ASSERT_TRUE(s.driver && driver().editorUp());
+  host().wait(0.5);
+  std::string line;
+  for (float v : values()) line += std::to_string(v) + " ";
+  EXPECT_EQ(line, childValues);
+  EXPECT_EQ(imageTexture->pixelWidth(), 1200);
+  EXPECT_EQ(imageTexture->pixelHeight(), 900);
+  EXPECT_EQ(toastText(), _("idSessionRestored"));
+}
