@@ -17,6 +17,7 @@
 //   [SECTION] Save and share
 //   [SECTION] Every frame: a photo delivered without a request
 //   [SECTION] Background and return
+//   [SECTION] The work kept for the next process
 #include "editor/fix_scene.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include "gpu/gl_state_check.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "photo/session_store.h"
 #include "photo/working_photo.h"
 #include "settings/settings.h"
 #include "shell/launch_stats.h"
@@ -81,6 +83,10 @@ void forgetPopup(const KVTLayer* popup) {
 }
 
 }  // namespace
+
+namespace {
+constexpr const char* kRestoreKey = "restoreKeptSessionKey";
+}
 
 // --------------------------------------------------------------------------
 // [SECTION] Construction
@@ -131,6 +137,7 @@ bool FixScene::init() {
   if (!backgroundSprite) backgroundSprite = eng::Sprite::create();
   showZoomButtons = true;
 
+  bool freshStart = false;
   ProcessImage* survivor = ProcessImage::instance();
   if (survivor && os.loadedImage && os.loadedImage->hasPixels()) {
     // The activity was restarted (the GL context was lost) while the process
@@ -140,6 +147,7 @@ bool FixScene::init() {
     gpuStateMissing = !processImage->reacquireGpuState(os.loadedImage);
     checkAndReportGLStateErrors("PrcssImgCrt");
   } else {
+    freshStart = true;
     // The onboarding picture is the first working image.
     auto onboard = std::make_unique<eng::Image>();
     onboard->initWithFile("onboard.jpg");
@@ -212,6 +220,12 @@ bool FixScene::init() {
   undo_list->defaultShow();
   // A restart whose context cannot hold the photo yet: as a failed open.
   if (gpuStateMissing) photoSetUpFailed();
+  // The work an earlier process left: set up in the next frame, under the
+  // wait indicator, as an opened photo is.
+  if (freshStart && photo::sessionStore().kept()) {
+    kvt_wait_obj->show(true, true, 1.0f);
+    eng::Timers::instance().schedule(this, kRestoreKey, 0, 0, 0, false, [this](float) { restoreKeptSession(); });
+  }
 
   eng::Timers::instance().schedule(this, "stateUpdateSelector", 0, eng::kRepeatForever, 0, false,
                                    [this](float dt) { stateUpdateSelector(dt); });
@@ -318,7 +332,14 @@ void FixScene::photoMargins(int& left, int& right, int& top, int& bottom) {
   left = 0;
   right = 0;
   top = os.getAdmobHeight();
-  bottom = int(sliders[0]->position().y + DP(45));
+  // The photo's area ends above the slots the largest set fills (10 dp above
+  // its top slider's track), whichever set is shown: the photo then rests in
+  // one place while the user goes from set to set, and no set's sliders
+  // cover it. The seven slots would leave a landscape window a strip.
+  size_t most = 1;
+  for (const FixItems::Set* set : processImage->fixItems->sets) most = std::max(most, set->items.size());
+  int top_slot = kSliderCount - int(std::min<size_t>(most, kSliderCount));
+  bottom = int(sliders[top_slot]->position().y + DP(45));
 }
 
 void FixScene::setImageAreaRectPoint() {
@@ -480,6 +501,7 @@ constexpr int kTagLabel = 111;
 constexpr int kTagReset = 112;
 constexpr int kTagMarker = 113;
 constexpr const char* kExecuteKey = "sliderActionScheduleKey";
+constexpr const char* kPreviewKey = "sliderPreviewScheduleKey";
 
 FixItems::Item* itemOf(ProcessImage* engine, int index) {
   FixItems::Set* set = engine ? engine->selectedSet : nullptr;
@@ -669,6 +691,10 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   if (!item) return;
   float p = float(double(sender->percent()) / 100.0);
   float old = item->value;
+  // Live while the set's last execution was cheap; decided again at every
+  // move, so a set that turns slow stops following the drag.
+  if (event == eng::ui::SliderEvent::Pressed || event == eng::ui::SliderEvent::Changed)
+    executeOnSliderMove = livePreview.cheap(processImage->selectedSet);
   if (event == eng::ui::SliderEvent::Pressed) {
     startValue = item->value;
     pressedItem_ = item;
@@ -693,9 +719,12 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   }
 
   bool released = event == eng::ui::SliderEvent::Released;
-  if (released || (item->value != old && executeOnSliderMove)) {
+  if (released) {
     requestExecution();
-    if (released) gai_event("UI", "SliderMoveEnd", item->displayItemId(), item->displayValueInt());
+    gai_event("UI", "SliderMoveEnd", item->displayItemId(), item->displayValueInt());
+  } else if (item->value != old && executeOnSliderMove) {
+    // The photo follows the thumb; the release still processes once more.
+    requestPreview();
   }
 
   KVTSlider* slider = static_cast<KVTSlider*>(sender);
@@ -718,13 +747,31 @@ void FixScene::requestExecution() {
 
 void FixScene::runExecution() {
   // Without GPU state (its set-up failed) there is nothing to process.
-  if (processImage->displayNode()) processImage->execute();
+  if (processImage->displayNode()) {
+    unschedule(kPreviewKey);  // this execution shows the last value already
+    livePreview.timeExecution(processImage->selectedSet, [this] { processImage->execute(); });
+    photo::sessionStore().keepValues(*processImage->fixItems, processImage->selectedSet);
+  }
   executeOnSliderMove = false;
   newFrame = false;
   while (pendingExecutionRequests_ > 0) {
     --pendingExecutionRequests_;
     kvt_wait_obj->hide();
   }
+}
+
+void FixScene::requestPreview() {
+  // Delay 0 runs in the next frame. A request while one is pending joins it
+  // (rather than re-arming it, which a move in every frame would put off
+  // until the drag stops): one execution a frame at most, and at least one
+  // for every frame with a move.
+  if (eng::Timers::instance().isScheduled(this, kPreviewKey)) return;
+  eng::Timers::instance().schedule(this, kPreviewKey, 0, 0, 0, false, [this](float) { runPreview(); });
+}
+
+void FixScene::runPreview() {
+  if (!processImage->displayNode()) return;
+  livePreview.timeExecution(processImage->selectedSet, [this] { processImage->execute(); });
 }
 
 // --------------------------------------------------------------------------
@@ -1216,6 +1263,7 @@ void FixScene::setUpPhoto(eng::Image* /*image*/, const EXIFInfo& exif) {
   bool ok = replaceDisplayNode(photo::working().reduce(exif.Orientation));
   checkAndReportGLStateErrors("onSlctSetImg");
   if (!ok) photoSetUpFailed();
+  keepSessionPhoto();
   onScreenSizeChange();
   kvt_wait_obj->hide();
 }
@@ -1284,6 +1332,8 @@ void FixScene::onSaved(const std::string& uri) {
                  [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
     return;
   }
+  // Saved: nothing is left to bring back after the process ends.
+  photo::sessionStore().clear();
   os.showInterstitial();
   kvt_wait_obj->hide();
   std::string savedUri = uri;
@@ -1334,6 +1384,7 @@ void FixScene::reloadSetUp() {
   checkAndReportGLStateErrors("sttUpdtSetImg");
   if (ok) enableButtons();
   else photoSetUpFailed();
+  keepSessionPhoto();
   onScreenSizeChange();
   kvt_wait_obj->hide();
 }
@@ -1378,4 +1429,56 @@ void FixScene::returnSetUp() {
   }
   onScreenSizeChange();
   kvt_wait_obj->hide();
+}
+
+// --------------------------------------------------------------------------
+// [SECTION] The work kept for the next process
+// The working photo's bytes and its values, kept in the data directory so
+// that a kill or a crash loses nothing; the next launch sets them up again.
+
+void FixScene::keepSessionPhoto() {
+  photo::WorkingPhoto& photo = photo::working();
+  // A bundled picture (the placeholder) is no work of the user's.
+  if (photo.encoded().empty() || !processImage->displayNode())
+    photo::sessionStore().clear();
+  else
+    photo::sessionStore().keepPhoto(photo.encoded(), *processImage->fixItems, processImage->selectedSet);
+  // On disk now: the bytes need not stay in memory beside the picture.
+  photo.dropEncoded();
+}
+
+void FixScene::restoreKeptSession() {
+  photo::SessionStore& store = photo::sessionStore();
+  photo::KeptSession kept;
+  // A photo the host delivered meanwhile replaces the kept one.
+  if (os.pendingImageReload || !store.load(kept)) {
+    kvt_wait_obj->hide();
+    return;
+  }
+  eng::log("FixScene restoreKeptSession: %zu bytes", kept.photo.size());
+  photo::working().openDelivered(kept.photo);
+  eng::Image* image = os.loadedImage;
+  if (!image || !image->hasPixels()) {
+    eng::log("FixScene restoreKeptSession: the kept photo does not decode");
+    store.clear();
+    kvt_wait_obj->hide();
+    return;
+  }
+  processImage->resetState();
+  if (FixItems::Set* set = photo::SessionStore::applyValues(kept, *processImage->fixItems))
+    processImage->selectedSet = set;
+  historyBadge->setString(processImage->fixItems->getUpdatedCount());
+  // setImage processes once, with the kept values.
+  bool ok = replaceDisplayNode(photo::working().reduce(os.exifInfo.Orientation));
+  checkAndReportGLStateErrors("rstrSssnSetImg");
+  photo::working().dropEncoded();  // the kept file has them
+  if (ok) enableButtons();
+  else photoSetUpFailed();
+  onScreenSizeChange();
+  updateHistoryAndCompareAvailability();
+  kvt_wait_obj->hide();
+  if (!ok) return;
+  eng::Size v = visible();
+  eng::Vec2 at(v.width * 0.5f, v.height * 0.5f);
+  toast->showToast(_("idSessionRestored"), eng::Color3(255, 255, 255), at, {at.x, at.y + DP(50)}, 2.5f, 0.25f);
 }

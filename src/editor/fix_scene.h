@@ -28,6 +28,7 @@
 #include "engine/ui/controls.h"
 #include "engine/ui/scroll.h"
 #include "editor/kvt_slider.h"
+#include "editor/live_preview.h"
 #include "image/exif.h"
 #include "model/fix_items.h"
 #include "widgets/kvt_layer.h"
@@ -141,9 +142,15 @@ class FixScene : public KVTLayer {
   // code reads it; it marks, for a debugger or a log, whether a frame has
   // passed since the last processing run.
   static bool newFrame;
-  // When true, every slider change would process at once instead of after
-  // the release. Read by sliderAction; nothing sets it, so it stays false.
+  // True while a drag processes live: set at each press and move of a
+  // slider whose set was last processed within LivePreview's budget, false
+  // after the execution that follows the release. Then every change of the
+  // value processes in the next frame (at most once a frame), besides the
+  // execution after the release.
   static bool executeOnSliderMove;
+
+  // How long the executions of each set took; decides the live preview.
+  LivePreview livePreview;
 
  protected:
   FixScene() = default;
@@ -153,6 +160,16 @@ class FixScene : public KVTLayer {
   void setButtonEnabled(eng::ui::Button* button, bool on, bool dim = true);
   void requestExecution();
   void runExecution();
+  // The live preview of a drag: one execution in the next frame, without
+  // the wait indicator; requests within one frame make one execution.
+  void requestPreview();
+  void runPreview();
+  // The session kept for the next process: the working photo's bytes when
+  // it was set up (keepSessionPhoto), its values after each execution.
+  void keepSessionPhoto();
+  // Sets up the photo and values an earlier process kept, if any, and says
+  // so in a toast. Scheduled for the frame after the launch.
+  void restoreKeptSession();
   void showCompareToast(const std::string& textId, float holdTime);
   void openPhoto();
   void savePhoto();

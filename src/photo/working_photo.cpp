@@ -24,13 +24,16 @@ void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
 
 void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   keep(nullptr);
-  UprightPhoto opened = openUpright(bytes.data(), bytes.size(), [&bytes](const UprightPhoto& stored) {
+  // The bytes stay with the photo (the session store keeps them on disk);
+  // the bridge's buffer is emptied as before, so nothing is held twice.
+  encoded_ = std::move(bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  UprightPhoto opened = openUpright(encoded_.data(), encoded_.size(), [](const UprightPhoto& stored) {
     if (stored.exifCode != 0) {
       std::printf("Error parsing EXIF: code %d\n", stored.exifCode);
       std::fflush(stdout);
     }
-    bytes.resize(0);
-    bytes.shrink_to_fit();
     eng::log("Orientation: %d\n", int(stored.exif.Orientation));
     logMemoryUsage("loadImageFromData beforeRotate");
   });
@@ -43,7 +46,13 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   keep(std::move(opened.image));
 }
 
+void WorkingPhoto::dropEncoded() {
+  encoded_.clear();
+  encoded_.shrink_to_fit();
+}
+
 eng::Image* WorkingPhoto::useAppPicture(const std::string& name) {
+  dropEncoded();
   auto picture = std::make_unique<eng::Image>();
   picture->initWithFile(name);
   keep(std::move(picture));
@@ -51,7 +60,10 @@ eng::Image* WorkingPhoto::useAppPicture(const std::string& name) {
 }
 
 eng::Image* WorkingPhoto::keepIfNone(std::unique_ptr<eng::Image> picture) {
-  if (!picture_ || !picture_->hasPixels()) keep(std::move(picture));
+  if (!picture_ || !picture_->hasPixels()) {
+    dropEncoded();
+    keep(std::move(picture));
+  }
   return picture_.get();
 }
 

@@ -38,7 +38,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   WorkingPhoto& operator=(const WorkingPhoto&) = delete;
 
   // The bridge's decode: the previous picture goes first (the new one is
-  // never decoded beside it), then `bytes` are opened upright and emptied,
+  // never decoded beside it), then `bytes` are taken over (encoded()),
+  // opened upright and emptied,
   // and loadedImage, exifInfo, photoMetadata, maxSide and openedWidth x
   // openedHeight describe the new photo.
   void openDelivered(std::vector<uint8_t>& bytes) override;
@@ -64,10 +65,15 @@ class WorkingPhoto : public osSupport::PhotoOwner {
                    osSupport::OnSave onSave);
 
   eng::Image* picture() const { return picture_.get(); }
+  // The encoded bytes the picture was opened from, until dropEncoded();
+  // empty for a bundled picture. The session store keeps them on disk.
+  const std::vector<uint8_t>& encoded() const { return encoded_; }
+  void dropEncoded();
 
  private:
   void keep(std::unique_ptr<eng::Image> picture);
   std::unique_ptr<eng::Image> picture_;
+  std::vector<uint8_t> encoded_;
 };
 
 // The working photo of the process (see above).

@@ -1,6 +1,7 @@
 #include "zoom/pinch_zoom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "bridge/analytics.h"
@@ -102,12 +103,32 @@ void VelocityTracker::clear() {
 void DynamicZoomControl::limitZoom() { state.zoom = std::clamp(state.zoom, minZoom, maxZoom); }
 
 void DynamicZoomControl::updatePanLimits() {
+  // The photo's area is the view less the covered margins. Along an axis
+  // where the zoomed image is larger than the area it may move until an
+  // image edge reaches the area's edge on that side; where it is smaller
+  // (always at zoom 1, where the image is fitted into the area) both limits
+  // are the one pan that centres it in the area, so it can rest nowhere
+  // else. Clamping each limit at the view's centre instead would let a
+  // photo at zoom 1 stay anywhere between the view's centre and the area's,
+  // half under the sliders.
   float z = state.zoom;
   float b = (z - 1) / z * 0.5f;
-  panMinX = 0.5f - std::max(b - panMarginLeft + extraMarginLeft / z, 0.0f);
-  panMaxX = 0.5f + std::max(b - panMarginRight + extraMarginRight / z, 0.0f);
-  panMinY = 0.5f - std::max(b - panMarginTop + extraMarginTop / z, 0.0f);
-  panMaxY = 0.5f + std::max(b - panMarginBottom + extraMarginBottom / z, 0.0f);
+  auto axis = [b, z](float& lo, float& hi, float margin, float coverLow, float coverHigh) {
+    // coverLow is the margin at the low end of the axis (left, bottom):
+    // bringing the part under it into view moves the image up the axis.
+    lo = 0.5f - (b - margin + coverHigh / z);
+    hi = 0.5f + (b - margin + coverLow / z);
+    if (lo > hi) lo = hi = 0.5f + (coverLow - coverHigh) / (2 * z);
+  };
+  axis(panMinX, panMaxX, panMarginLeft, extraMarginLeft, extraMarginRight);
+  axis(panMinY, panMaxY, panMarginTop, extraMarginBottom, extraMarginTop);
+}
+
+bool DynamicZoomControl::panOutsideLimits() const {
+  // A float step of the limits themselves is not "outside".
+  constexpr float kSlack = 1e-5f;
+  return state.panX < panMinX - kSlack || state.panX > panMaxX + kSlack || state.panY < panMinY - kSlack ||
+         state.panY > panMaxY + kSlack;
 }
 
 void DynamicZoomControl::startFling(float velocityX, float velocityY, int now) {
@@ -125,8 +146,16 @@ void DynamicZoomControl::startFling(float velocityX, float velocityY, int now) {
 }
 
 void DynamicZoomControl::mUpdateRunnable() {
-  if (!flingActive) return;
   int now = zoomNowMillis();
+  if (!flingActive) {
+    // An image left outside its limits with no finger on it (a zoom step of
+    // the buttons, the end of a pinch, a new view size or margins) springs
+    // back as a pan released without motion does.
+    if (listener && !listener->touches.empty()) return;
+    updatePanLimits();
+    if (!panOutsideLimits()) return;
+    startFling(0, 0, now);
+  }
   auto atRest = [this](SpringDynamics& d) {
     return d.position - stopDistance < d.maxPosition && d.position + stopDistance > d.minPosition &&
            std::abs(d.velocity) < stopSpeed;
@@ -139,7 +168,13 @@ void DynamicZoomControl::mUpdateRunnable() {
   bool restY = atRest(panDynamicsY);
   state.panX = panDynamicsX.position;
   state.panY = panDynamicsY.position;
-  if (restX && restY) flingActive = false;
+  if (restX && restY) {
+    flingActive = false;
+    // At rest means within stopDistance of the limit: the image ends on it,
+    // not a few pixels off centre.
+    state.panX = std::clamp(state.panX, panDynamicsX.minPosition, panDynamicsX.maxPosition);
+    state.panY = std::clamp(state.panY, panDynamicsY.minPosition, panDynamicsY.maxPosition);
+  }
   limitZoom();
   updatePanLimits();
   if (listener) listener->updateSprite();
@@ -179,6 +214,10 @@ void PinchZoomListener::detachSprite() {
 
 void PinchZoomListener::setHeightWidth(int h, int w, int left, int right, int top, int bottom) {
   ZoomPanState& s = control.state;
+  // A fling runs in the old view's pan units and towards its limits: it
+  // would pull the image back to where it was. It stops here; an image
+  // outside the new limits springs back into them from the next frame.
+  control.flingActive = false;
   // A view without area (a surface not sized yet) has no fractions; keep the
   // pan and the margins as they are rather than dividing by zero.
   if (w > 0 && h > 0) {
@@ -195,6 +234,16 @@ void PinchZoomListener::setHeightWidth(int h, int w, int left, int right, int to
     eng::Texture* tex = sprite ? sprite->texture() : nullptr;
     float tw = tex ? float(tex->pixelWidth()) : 0.0f;
     float th = tex ? float(tex->pixelHeight()) : 0.0f;
+    // Zoom 1 fits the image into the area the margins leave (it is fitted
+    // again whenever the view or the margins change, as on a rotation), so
+    // no part of it lies under the banner or the sliders. A view whose
+    // margins leave no area keeps the fit it has.
+    float areaW = float(w - left - right), areaH = float(h - top - bottom);
+    if (tw > 0 && th > 0 && areaW > 0 && areaH > 0) {
+      float fit = std::min(areaW / tw, areaH / th);
+      baseScaleX = std::copysign(fit, baseScaleX);
+      baseScaleY = std::copysign(fit, baseScaleY);
+    }
     panMarginLeft = panMarginRight = (w - tw * std::abs(baseScaleX)) * 0.5f / w;
     panMarginTop = panMarginBottom = (h - th * std::abs(baseScaleY)) * 0.5f / h;
   }

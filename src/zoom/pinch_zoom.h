@@ -93,8 +93,15 @@ class DynamicZoomControl {
   PinchZoomListener* listener;
 
   void limitZoom();
+  // The pan limits for the zoom and margins as they are now. At zoom 1 (and
+  // along any axis where the zoomed image is smaller than its area) both
+  // limits of the axis are the pan that centres the image in the area.
   void updatePanLimits();
-  // One fling step; the editor calls it every frame.
+  bool panOutsideLimits() const;
+  // One frame: a fling step while a fling runs; otherwise, with no finger
+  // on the image, an image outside its limits starts springing back. A
+  // fling that comes to rest ends exactly inside its limits. The editor
+  // calls it every frame.
   void mUpdateRunnable();
   // Starts a fling from the current pan with velocities in pan units per
   // second, held by the limits as they are now.
@@ -139,7 +146,8 @@ class PinchZoomListener {
   bool enabled = true;
   eng::TouchListener* touchListener = nullptr;  // retained
 
-  // View size, then the covered margins, all in pixels.
+  // View size, then the covered margins, all in pixels. The image is fitted
+  // again into the area the margins leave (baseScaleX/Y, signs kept).
   void setHeightWidth(int h, int w, int left, int right, int top, int bottom);
   void updateSprite();
   void setupTouchListner();

@@ -20,13 +20,13 @@ void closeApplication() {
 
 }  // namespace
 
-Session& session(int width, int height, int dpi) {
+Session& session(int width, int height, int dpi, const std::string& dataDir) {
   if (gSession) return *gSession;
   // The application goes before the engine session it runs on.
   static const bool hooked = (eng::test::onEngineSessionEnd(&closeApplication), true);
   (void)hooked;
   gSession = new Session();
-  gSession->dataDir = eng::test::freshDir("flow-data");
+  gSession->dataDir = dataDir.empty() ? eng::test::freshDir("flow-data") : dataDir;
   gSession->saveDir = eng::test::freshDir("flow-pictures");
   eng::test::useTestAssets();
   HostOptions options;

@@ -22,7 +22,9 @@ struct Session {
 };
 
 // Launches on first use with the given window; later calls return it.
-Session& session(int width = 1080, int height = 1920, int dpi = 480);
+// `dataDir` (ending with "/") launches on the data an earlier session left,
+// as the next process of the same installation does; empty: a fresh one.
+Session& session(int width = 1080, int height = 1920, int dpi = 480, const std::string& dataDir = "");
 // Closes the application and ends its engine session; the next session()
 // launches again on a fresh one. The end of the test program ends it too.
 void endSession();

@@ -307,12 +307,13 @@ TEST_F(ProcessTest, ZoomButtonsAndReset) {
   EXPECT_FALSE(idHue->updated());
 }
 
-// The display sprite is fitted to the shorter window side and mirrored in y.
+// The display sprite is fitted whole into the view (no covered margins
+// here) and mirrored in y.
 TEST_F(ProcessTest, DisplayNodeIsTheFittedSpriteOfTheDisplayedTarget) {
   eng::Sprite* node = pi_->displayNode();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node, originalDstRenderTexture->sprite());
-  float s = 480.0f / 64.0f;
+  float s = std::min(640.0f / kW, 480.0f / kH);
   EXPECT_FLOAT_EQ(mPinchZoomListener->baseScaleX, s);
   EXPECT_FLOAT_EQ(mPinchZoomListener->baseScaleY, -s);
 }

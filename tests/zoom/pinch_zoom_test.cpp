@@ -189,22 +189,82 @@ TEST_F(PinchZoomTest, TouchSlopDecidesWhenAPanStarts) {
   }
 }
 
-// A 100-pixel banner over the top of a 1000-pixel view, image filling the
-// height: at zoom 1 the image may move down a tenth of the view, no more.
-TEST_F(PinchZoomTest, CoveredMarginWidensThePanLimit) {
-  struct Row { int top; float expectMinY; };
-  for (Row row : {Row{0, 0.5f}, Row{100, 0.4f}}) {
-    SCOPED_TRACE(row.top);
+// A 100-pixel banner over the top of a 1000-pixel view: the square image is
+// fitted into the 900 pixels left. At zoom 1 it has one place, centred in
+// that area (pan 0.45); at zoom 2 (1800 pixels) it may move until its edges
+// reach the area's edges. Dragged far beyond, it springs back to the limit.
+TEST_F(PinchZoomTest, CoveredMarginBoundsThePanToTheArea) {
+  struct Row { int top; float zoom, expectMinY, expectMaxY; };
+  for (Row row : {Row{0, 1, 0.5f, 0.5f}, Row{100, 1, 0.45f, 0.45f}, Row{100, 2, 0.25f, 0.7f}}) {
+    SCOPED_TRACE(testing::Message() << row.top << " zoom " << row.zoom);
     setup(kView, kView, 0, 0, row.top, 0);
-    EXPECT_NEAR(panMarginTop, 0.0f, 1e-6);
+    EXPECT_NEAR(listener().baseScaleX, (kView - row.top) / float(kView), 1e-6);
     EXPECT_NEAR(extraMarginTop, row.top / 1000.0f, 1e-6);
-    // Drag down (y falls) far beyond the limit.
-    drag({500, 700}, {0, -40}, 12);
-    EXPECT_LT(state().panY, row.expectMinY);
+    state().zoom = row.zoom;
+    control().updatePanLimits();
     EXPECT_NEAR(control().panMinY, row.expectMinY, 1e-6);
+    EXPECT_NEAR(control().panMaxY, row.expectMaxY, 1e-6);
+    // Drag down (y falls) far beyond the limit.
+    drag({500, 900}, {0, -40}, 20);
+    EXPECT_LT(state().panY, row.expectMinY);
     settle();
-    EXPECT_NEAR(state().panY, row.expectMinY, 0.01f);
-    EXPECT_GE(state().panY, row.expectMinY - 0.01f);
+    EXPECT_FLOAT_EQ(state().panY, row.expectMinY);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The image's rectangle on screen, in view pixels.
+struct ScreenRect {
+  float left, bottom, right, top;
+};
+ScreenRect rectOf(const eng::Sprite* s) {
+  float w = s->texture()->pixelWidth() * std::abs(s->scaleX());
+  float h = s->texture()->pixelHeight() * std::abs(s->scaleY());
+  return {s->position().x - w / 2, s->position().y - h / 2, s->position().x + w / 2, s->position().y + h / 2};
+}
+
+// Regression: zoomed in, panned to a side, and zoomed back out to 1 by a
+// zoom step (the buttons) or by a pinch (the wheel), the image stayed where
+// the pan had left it, its left part outside the view and a gap on the
+// right. With the sliders covering the lower 400 pixels, the limits at zoom
+// 1 also let it rest anywhere between the view's centre and the area's.
+// Now it springs back, whole and centred in the area above the sliders.
+TEST_F(PinchZoomTest, BackAtZoomOneTheImageEndsWholeAndCentredInItsArea) {
+  for (bool byPinch : {false, true}) {
+    SCOPED_TRACE(byPinch ? "pinch" : "zoom step");
+    setup(800, 600, 0, 0, 0, 400);
+    // Area 1000 x 600 above the panel: fitted at scale 1, 800 x 600.
+    EXPECT_FLOAT_EQ(listener().baseScaleX, 1.0f);
+    state().zoom = 3;
+    control().updatePanLimits();
+    drag({500, 500}, {-30, 0}, 10);  // pan towards the left
+    settle();
+    ASSERT_LT(state().panX, 0.45f);
+    if (byPinch) {
+      router().touchBegan(1, {300, 700});
+      router().touchBegan(2, {700, 700});
+      router().touchMoved(2, {320, 700});  // fingers close: down to zoom 1
+      router().touchEnded(2, {320, 700});
+      router().touchEnded(1, {300, 700});
+    } else {
+      state().zoom = 1;  // what a zoom-out step ends with
+      control().limitZoom();
+      listener().updateSprite();
+    }
+    ASSERT_FLOAT_EQ(state().zoom, 1.0f);
+    for (int i = 0; i < 120; ++i) {  // two seconds of frames
+      advance(16);
+      control().mUpdateRunnable();
+    }
+    EXPECT_FALSE(control().flingActive);
+    EXPECT_FLOAT_EQ(state().panX, 0.5f);
+    EXPECT_FLOAT_EQ(state().panY, 0.7f);
+    ScreenRect r = rectOf(sprite_);
+    EXPECT_NEAR(r.left, 100, 1e-3);
+    EXPECT_NEAR(r.right, 900, 1e-3);
+    EXPECT_NEAR(r.bottom, 400, 1e-3);  // on the panel's edge, not under it
+    EXPECT_NEAR(r.top, 1000, 1e-3);
     TearDown();
     SetUp();
   }
