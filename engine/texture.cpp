@@ -11,9 +11,12 @@ namespace {
 
 // Textures loaded by asset name. The cache holds one reference of each; GL
 // thread only. Entries of a lost context are reloaded on the next request.
+// It lives as long as the process and is never destroyed: at exit there is
+// no GL context left to delete its textures in, and a map destroyed with the
+// other statics would leave them unreachable (a leak report at every exit).
 std::map<std::string, Texture*>& cache() {
-  static std::map<std::string, Texture*> textures;
-  return textures;
+  static auto* textures = new std::map<std::string, Texture*>;
+  return *textures;
 }
 
 }  // namespace
