@@ -144,6 +144,11 @@ bool FixScene::init() {
   for (int i = kSliderCount - 1; i >= 0; --i) addChild(sliders[i], 0);
   addChild(buttonInfo, 0);
 
+  // The popups live as long as the editor that made them. A new editor
+  // (after the host restarted its activity) makes its own, so the previous
+  // editor's are given back first.
+  for (KVTLayer* old : std::initializer_list<KVTLayer*>{dialog, kvt_wait_obj, kvt_list, undo_list, cropView, toast})
+    if (old) old->release();
   dialog = KVTDialog::create(this);
   kvt_wait_obj = KVTWait::create(this, "loader.png");
   kvt_list = KVTList::create(this);
