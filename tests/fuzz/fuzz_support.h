@@ -1,8 +1,9 @@
-// What the fuzz targets share: a private data directory for the process and
-// a quiet log, set up once before the first input.
+// What the fuzz targets share: a private data directory for the process
+// (removed at exit) and a quiet log, set up once before the first input.
 #pragma once
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/config.h"
@@ -12,12 +13,23 @@ namespace fuzz {
 
 inline const std::string& privateDataDir() {
   static const std::string dir = [] {
-    char path[] = "/tmp/orv-fuzz-XXXXXX";
-    std::string made = mkdtemp(path) ? std::string(path) + "/" : std::string("/tmp/");
-    eng::config::set("data.dir", made);
+    // In memory when the system offers it: the targets that write files
+    // would otherwise spend their time waiting for the disk.
+    char shm[] = "/dev/shm/orv-fuzz-XXXXXX", tmp[] = "/tmp/orv-fuzz-XXXXXX";
+    const char* made = mkdtemp(shm);
+    if (!made) made = mkdtemp(tmp);
+    std::string path = made ? std::string(made) + "/" : std::string("/tmp/");
+    eng::config::set("data.dir", path);
     eng::setLogQuiet(true);
-    return made;
+    return path;
   }();
+  static const bool cleanup = [] {
+    return atexit([] {
+      std::error_code ec;
+      if (dir != "/tmp/") std::filesystem::remove_all(dir, ec);
+    }) == 0;
+  }();
+  (void)cleanup;
   return dir;
 }
 

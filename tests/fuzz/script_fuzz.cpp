@@ -2,7 +2,8 @@
 // script. Launching the application costs a GL context and seconds per
 // input, so "launch" steps are turned into comments; every other step is
 // tokenised and checked, and a step that needs the application must fail
-// cleanly with a line number.
+// cleanly with a line number. With ORVELLA_FUZZ_LAUNCH=1 (replaying
+// regression inputs) the scripts run as written, launches included.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -18,16 +19,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool launch = getenv("ORVELLA_FUZZ_LAUNCH") && std::string(getenv("ORVELLA_FUZZ_LAUNCH")) == "1";
   std::vector<std::string> lines;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
+    // The step as the runner reads it: the first word before any '#'.
+    std::istringstream words(line.substr(0, line.find('#')));
     std::string first;
     words >> first;
-    lines.push_back(first == "launch" ? "# " + line : line);
+    lines.push_back(first == "launch" && !launch ? "# " + line : line);
   }
   ScriptResult r = runScript(lines, fuzz::privateDataDir(), HostOptions{});
   if (!r.ok && (r.line < 1 || size_t(r.line) > lines.size() || r.error.empty())) abort();
-  if (!r.savedPhotos.empty() || !r.screenshots.empty()) abort();
+  if (!launch && (!r.savedPhotos.empty() || !r.screenshots.empty())) abort();
   return 0;
 }
