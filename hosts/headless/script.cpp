@@ -57,11 +57,24 @@ using Handler = std::string (*)(Run&, const std::string& rest);
 
 std::string driven(Run& run, bool ok) { return ok ? "" : run.driver->lastError(); }
 
+constexpr int kMaxWindowSide = 8192;
+constexpr int kMaxDpi = 1000;
+
 std::string stepSize(Run& run, const std::string& rest) {
   std::istringstream args(rest);
-  if (!(args >> run.options.width >> run.options.height)) return "size W H [DPI]";
+  int width = 0, height = 0;
+  if (!(args >> width >> height)) return "size W H [DPI]";
+  // A window no GL surface can have, or a density of zero (every DP size
+  // would be 0) or of thousands (a launch of seconds), is not a screen.
+  if (width < 1 || height < 1 || width > kMaxWindowSide || height > kMaxWindowSide)
+    return "size: W and H are from 1 to " + std::to_string(kMaxWindowSide);
   int dpi;
-  if (args >> dpi) run.options.dpi = dpi;
+  if (args >> dpi) {
+    if (dpi < 1 || dpi > kMaxDpi) return "size: DPI is from 1 to " + std::to_string(kMaxDpi);
+    run.options.dpi = dpi;
+  }
+  run.options.width = width;
+  run.options.height = height;
   return "";
 }
 

@@ -135,11 +135,6 @@ void dropCache(bool forget) {
 // ---------------------------------------------------------------------------
 // Remote test document.
 
-struct TestShader {
-  std::string name;  // name + "_" + version
-  shaderPair pair;
-};
-
 // Deepest nesting of objects and arrays, outside strings; stops counting
 // once past `limit`.
 int nestingDepth(const std::string& text, int limit) {
@@ -169,8 +164,8 @@ bool stringMember(const rapidjson::Value& object, const char* key, std::string& 
   return true;
 }
 
-// The test programs of a document, or nothing (with one log line) when the
-// document is not of the expected shape: then none of it is tested.
+}  // namespace
+
 std::vector<TestShader> parseTestDocument(const std::string& text) {
   if (text.size() > kMaxTestDocumentBytes) {
     eng::log("test_shaders_live skipped: document of %zu bytes", text.size());
@@ -206,6 +201,8 @@ std::vector<TestShader> parseTestDocument(const std::string& text) {
   }
   return tests;
 }
+
+namespace {
 
 std::vector<TestShader> fetchTestShaders() {
   if (!remoteConfigInitialized) return {};

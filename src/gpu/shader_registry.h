@@ -13,6 +13,7 @@
 // GL thread only. The cache and the handles are process-wide (gpu_state.h).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/gl.h"
 #include "engine/program.h"
@@ -49,6 +50,15 @@ void forgetShaderPrograms();
 // Deletes every cached program and clears the handles and limits (tests and
 // benchmarks that need a cold load; a live context is required).
 void releaseShaderPrograms();
+
+// The programs a remote shader-test document asks for, each named name +
+// "_" + version; nothing (with one log line) when the document is too large,
+// nested too deeply or not of the expected shape: then none of it is tested.
+struct TestShader {
+  std::string name;
+  shaderPair pair;
+};
+std::vector<TestShader> parseTestDocument(const std::string& text);
 
 // What the last loadShaders() did.
 struct ShaderLoadStats {

@@ -119,6 +119,28 @@ TEST(ScriptRunner, ReportsTheFailingLine) {
   EXPECT_EQ(r.error, "pick PATH");
 }
 
+// Regression rows of the script fuzzer: a density of 0 turned every DP size
+// into 0 and a NaN into an int; one of 60032 made a launch of seconds.
+TEST(ScriptRunner, RefusesWindowsAndDensitiesNoScreenHas) {
+  struct Row {
+    const char* size;
+    const char* error;
+  } rows[] = {
+      {"size 800 600 0", "size: DPI is from 1 to 1000"},
+      {"size 800 600 60032", "size: DPI is from 1 to 1000"},
+      {"size 800 600 -5", "size: DPI is from 1 to 1000"},
+      {"size 0 600", "size: W and H are from 1 to 8192"},
+      {"size 800 -1 160", "size: W and H are from 1 to 8192"},
+      {"size 100000 600", "size: W and H are from 1 to 8192"},
+  };
+  for (const Row& row : rows) {
+    ScriptResult r = runScript({row.size, "launch"}, "", HostOptions{});
+    EXPECT_FALSE(r.ok) << row.size;
+    EXPECT_EQ(r.line, 1) << row.size;
+    EXPECT_EQ(r.error, row.error) << row.size;
+  }
+}
+
 TEST(ScriptRunner, HelpListsEveryStepTheRunnerKnows) {
   char* text = nullptr;
   size_t size = 0;
