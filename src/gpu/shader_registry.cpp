@@ -648,6 +648,25 @@ eng::ProgramState* plainBlurProgram(bool add, int index) {
   return handle;
 }
 
+std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms() {
+  std::vector<std::pair<std::string, eng::ProgramState*>> all;
+  auto add = [&all](std::string name, eng::ProgramState* state) {
+    if (state) all.emplace_back(std::move(name), state);
+  };
+#define GPU_DRAWABLE(handle, name, producer) add(name, handle);
+  GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
+#undef GPU_DRAWABLE
+  for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
+    const std::string r = std::to_string(i + 1);
+    add("fixblur" + r, stateFixBlur[i]);
+    add("addblur" + r, stateAddBlur[i]);
+    add("fixblurplain" + r, plainBlurProgram(false, i));
+    add("addblurplain" + r, plainBlurProgram(true, i));
+  }
+  for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i) add("noise" + std::to_string(i + 1), stateNoise[i]);
+  return all;
+}
+
 void forgetShaderPrograms() { dropCache(true); }
 
 void releaseShaderPrograms() {

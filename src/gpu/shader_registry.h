@@ -57,6 +57,12 @@ void loadShaders();
 // full program, which gives the same bytes at wf = ef = 0.
 eng::ProgramState* plainBlurProgram(bool add, int index);
 
+// Every program the passes can draw after the last load, by name: the
+// single programs, the blur and median radii within the limits and the
+// plain blur programs of those radii (built now when they are not yet).
+// Null handles are left out. For warming the driver's code cache.
+std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms();
+
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next
 // loadShaders() builds everything again in the new context.

@@ -4,6 +4,7 @@
 // across launches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -207,6 +208,31 @@ TEST_F(Registry, LostContextForgetsThePrograms) {
     p[0] = uint8_t(40 * x); p[1] = uint8_t(40 * y); p[2] = 77; p[3] = 255;
   });
   EXPECT_EQ(eng::test::compareImages(shadertest::drawProgram(stateCopy, in), in, 0).maxDiff, 0);
+}
+
+// What a warm-up draws: every handle the passes can reach, plain blur forms
+// included, nothing past the limits, no null.
+TEST_F(Registry, DrawableProgramsAreThoseThePassesReach) {
+  const struct { const char* refuse; size_t count; } rows[] = {
+      {"", 15 + 4 * 21 + 14},
+      {"addblur9", 15 + 4 * 8 + 8},  // medians capped by min(21, 8)
+      {"noise6,lights", 14 + 4 * 21 + 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.refuse);
+    loadRefusing(row.refuse);
+    auto all = drawablePrograms();
+    EXPECT_EQ(all.size(), row.count);
+    std::vector<std::string> names;
+    for (const auto& [name, state] : all) {
+      EXPECT_NE(state, nullptr) << name;
+      names.push_back(name);
+    }
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_TRUE(has("addblurplain1"));
+    EXPECT_EQ(has("lights"), std::string(row.refuse).find("lights") == std::string::npos);
+    EXPECT_EQ(has("fixblur9"), maxValidBlurRadius >= 9);
+  }
 }
 
 // ---------------------------------------------------------------------------
