@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/config.h"
 #include "engine/gl.h"
 #include "engine/image.h"
 #include "engine/log.h"
@@ -107,6 +108,8 @@ void setTypicalUniforms(eng::ProgramState* s, int width) {
 // ---------------------------------------------------------------------------
 
 void Registry_LoadCold(benchmark::State& state) {
+  // The search itself, not the launch that remembers it.
+  eng::config::set("gpu.remember_search", "0");
   for (auto _ : state) {
     state.PauseTiming();
     releaseShaderPrograms();
@@ -114,6 +117,23 @@ void Registry_LoadCold(benchmark::State& state) {
     loadShaders();
   }
   state.counters["compiled"] = lastShaderLoadStats().compiled;
+  eng::config::set("gpu.remember_search", "1");
+}
+
+// A later launch: the search comes from the file the first one wrote, and
+// no program is compiled until it draws.
+void Registry_LoadRemembered(benchmark::State& state) {
+  eng::config::set("gpu.remember_search", "1");
+  releaseShaderPrograms();
+  loadShaders();  // writes the file if there is none
+  for (auto _ : state) {
+    state.PauseTiming();
+    releaseShaderPrograms();
+    state.ResumeTiming();
+    loadShaders();
+  }
+  state.counters["compiled"] = lastShaderLoadStats().compiled;
+  state.counters["remembered"] = lastShaderLoadStats().remembered;
 }
 
 void Registry_LoadWarm(benchmark::State& state) {
@@ -209,6 +229,9 @@ eng::ProgramState* gMinMaxMedian14 = nullptr;
 
 void registerAll() {
   benchmark::RegisterBenchmark("Registry/LoadCold", Registry_LoadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("Registry/LoadRemembered", Registry_LoadRemembered)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::RegisterBenchmark("Registry/LoadWarm", Registry_LoadWarm)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Registry/SequentialUncached", Registry_SequentialUncached)
       ->Unit(benchmark::kMillisecond)

@@ -1,6 +1,7 @@
 #include "engine/program.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/config.h"
 #include "engine/log.h"
@@ -159,8 +160,30 @@ enum ValueKind { kFloat = 1, kVec2 = 2, kVec4 = 4, kSampler = 8 };
 ProgramState* ProgramState::create(GLuint program) {
   if (program == 0) return nullptr;
   auto* s = new ProgramState();
-  s->program_ = program;
-  s->generation_ = contextGeneration();
+  s->adopt(program);
+  s->autorelease();
+  return s;
+}
+
+ProgramState* ProgramState::createDeferred(std::function<GLuint()> build) {
+  auto* s = new ProgramState();
+  s->builder_ = std::move(build);
+  if (!s->builder_) s->builder_ = [] { return GLuint(0); };
+  s->autorelease();
+  return s;
+}
+
+void ProgramState::resolve() const {
+  // Moved out first: the builder may ask this state for its program again.
+  std::function<GLuint()> build = std::move(builder_);
+  builder_ = nullptr;
+  GLuint program = build();
+  if (program) adopt(program);
+}
+
+void ProgramState::adopt(GLuint program) const {
+  program_ = program;
+  generation_ = contextGeneration();
   GLint count = 0, maxLength = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
   glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
@@ -172,13 +195,11 @@ ProgramState* ProgramState::create(GLuint program) {
     glGetActiveUniform(program, GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data());
     std::string uniform(name.data(), size_t(length));
     GLint location = glGetUniformLocation(program, uniform.c_str());
-    s->locations_[uniform] = location;
+    locations_[uniform] = location;
     // Arrays are reported as "name[0]"; callers use the bare name.
     size_t bracket = uniform.find('[');
-    if (bracket != std::string::npos) s->locations_[uniform.substr(0, bracket)] = location;
+    if (bracket != std::string::npos) locations_[uniform.substr(0, bracket)] = location;
   }
-  s->autorelease();
-  return s;
 }
 
 ProgramState::~ProgramState() {
@@ -186,12 +207,13 @@ ProgramState::~ProgramState() {
 }
 
 GLint ProgramState::uniformLocation(const std::string& name) const {
+  if (builder_) resolve();
   auto it = locations_.find(name);
   return it == locations_.end() ? -1 : it->second;
 }
 
 GLint ProgramState::attributeLocation(const std::string& name) const {
-  return program_ ? glGetAttribLocation(program_, name.c_str()) : -1;
+  return program() ? glGetAttribLocation(program_, name.c_str()) : -1;
 }
 
 void ProgramState::setFloat(const std::string& name, float v) {
@@ -240,11 +262,11 @@ GLuint ProgramState::getTexture(const std::string& name) const {
 }
 
 void ProgramState::use() const {
-  if (program_) glUseProgram(program_);
+  if (program()) glUseProgram(program_);
 }
 
 void ProgramState::apply() const {
-  if (!program_) return;
+  if (!program()) return;
   glUseProgram(program_);
   bool boundUnits = false;
   for (const auto& [name, value] : values_) {

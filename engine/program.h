@@ -11,8 +11,12 @@
 //
 // ProgramState holds a program plus uniform values (float, vec2, vec4,
 // sampler) and applies them before a draw. Samplers take texture ids; units
-// are assigned in the order the samplers were first set.
+// are assigned in the order the samplers were first set. A deferred state
+// holds no program until something asks for it (program(), use(), apply(),
+// a location): its builder runs then, once, on the thread of that call.
+// Values set before the build are kept and applied as usual.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,9 +47,16 @@ class ProgramState : public Object {
  public:
   // Takes ownership of a linked program (glDeleteProgram on destruction).
   static ProgramState* create(GLuint program);  // autoreleased
+  // `build` returns a linked program (taken over) or 0 when it failed; the
+  // state then stays without a program. Autoreleased.
+  static ProgramState* createDeferred(std::function<GLuint()> build);
   ~ProgramState() override;
 
-  GLuint program() const { return program_; }
+  GLuint program() const {
+    if (builder_) resolve();
+    return program_;
+  }
+  bool built() const { return !builder_; }  // false until a deferred build ran
   GLint uniformLocation(const std::string& name) const;  // -1 if absent
   GLint attributeLocation(const std::string& name) const;
 
@@ -59,16 +70,24 @@ class ProgramState : public Object {
   void use() const;    // glUseProgram
   void apply() const;  // uploads every stored value and binds the textures
   // Drops the GL name without deleting it (after the context was lost).
-  void forgetGlName() { program_ = 0; }
+  void forgetGlName() {
+    program_ = 0;
+    builder_ = nullptr;
+  }
 
  private:
   ProgramState() = default;
+  void adopt(GLuint program) const;
+  void resolve() const;
   struct Value { int kind = 0; float v[4] = {0, 0, 0, 0}; GLuint texture = 0; int unit = 0; };
-  GLuint program_ = 0;
-  std::map<std::string, GLint> locations_;
+  // Filled at most once, by create() or by the deferred build (hence
+  // mutable: asking for the program is what builds it).
+  mutable std::function<GLuint()> builder_;
+  mutable GLuint program_ = 0;
+  mutable std::map<std::string, GLint> locations_;
   std::map<std::string, Value> values_;
   int nextUnit_ = 0;
-  unsigned generation_ = 0;  // context the program belongs to (surface.h)
+  mutable unsigned generation_ = 0;  // context the program belongs to (surface.h)
 };
 
 }  // namespace eng

@@ -21,13 +21,8 @@ RenderTarget* RenderTarget::make(int width, int height, bool deferred) {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
 
-  GLuint colour = 0, fbo = 0;
-  glGenTextures(1, &colour);
-  glBindTexture(GL_TEXTURE_2D, colour);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  GLuint fbo = 0;
+  GLuint colour = newColourName();
   if (!deferred) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -52,19 +47,35 @@ RenderTarget* RenderTarget::make(int width, int height, bool deferred) {
   rt->colour_ = colour;
   rt->storage_ = !deferred;
   rt->generation_ = contextGeneration();
-  rt->texture_ = Texture::wrap(colour, width, height);
-  rt->texture_->retain();
+  rt->wrapColour();
+  rt->autorelease();
+  return rt;
+}
+
+// A texture name with the sampling every target uses, bound, no storage.
+GLuint RenderTarget::newColourName() {
+  GLuint colour = 0;
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return colour;
+}
+
+void RenderTarget::wrapColour() {
+  texture_ = Texture::wrap(colour_, width_, height_);
+  texture_->retain();
   // The sprite shows the colour buffer as the framebuffer holds it: row 0
   // at the bottom. Sprites put a texture's row 0 at the top, so this one is
   // flipped. The passes keep a picture's top row in row 0, so whoever shows
   // a target flips it back (a negative y scale) to see the picture upright.
-  rt->sprite_ = Sprite::createWithTexture(rt->texture_);
-  if (rt->sprite_) {
-    rt->sprite_->setFlippedY(true);
-    rt->sprite_->retain();
+  sprite_ = Sprite::createWithTexture(texture_);
+  if (sprite_) {
+    sprite_->setFlippedY(true);
+    sprite_->retain();
   }
-  rt->autorelease();
-  return rt;
 }
 
 RenderTarget::~RenderTarget() {
@@ -95,6 +106,27 @@ bool RenderTarget::ensureStorage() const {
     return false;
   }
   return true;
+}
+
+void RenderTarget::releaseStorage() {
+  if (!storage_ || !fbo_ || !colour_ || generation_ != contextGeneration()) return;
+  // A texture keeps its memory for as long as its name lives (a new level
+  // of no size is only applied at its next use), so the colour buffer gets
+  // a new name without storage and the old one is deleted.
+  GLint previousFbo = 0, previousTexture = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
+  const GLuint old = colour_;
+  glDeleteTextures(1, &colour_);
+  colour_ = newColourName();
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture) == old ? 0 : GLuint(previousTexture));
+  if (sprite_) sprite_->release();
+  if (texture_) texture_->release();
+  wrapColour();
+  storage_ = false;
 }
 
 void RenderTarget::beginWithClear(float r, float g, float b, float a) {

@@ -39,11 +39,20 @@ class RenderTarget : public Object {
   void beginWithClear(float r, float g, float b, float a);
   void end();
   Image readPixels() const;  // RGBA, GL row order (see above)
+  // Gives the colour buffer's memory back; the target is then as a deferred
+  // one is before its first use (the next draw or read allocates it anew,
+  // with undefined content). For scratch targets between uses: the colour
+  // buffer gets a new name, and texture() and sprite() new objects, so
+  // nothing may hold on to them across this call.
+  void releaseStorage();
+  bool hasStorage() const { return storage_; }
   void forgetGlNames();
 
  private:
   RenderTarget() = default;
   static RenderTarget* make(int width, int height, bool deferred);
+  static GLuint newColourName();
+  void wrapColour();  // texture_ and sprite_ for colour_
   // Allocates the colour buffer and completes the framebuffer if that was
   // deferred; false when the framebuffer is incomplete.
   bool ensureStorage() const;

@@ -7,6 +7,7 @@
 //   orvella resize IN OUT --long-side N [--filter NAME]
 //   orvella fix PHOTO [-o OUT] [--set NAME=VALUE]... [--quality N] [--chroma 420|444]
 //               [--strip-location] [--strip-metadata]
+//   orvella warm-up            draws every shader program once (driver cache)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ void usage(FILE* to) {
                "       orvella info PHOTO\n"
                "       orvella resize IN OUT --long-side N [--filter NAME]\n"
                "       orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...\n"
+               "       orvella warm-up\n"
                "       orvella -V | --version\n"
                "       orvella -h | --help\n"
                "\n"
@@ -58,6 +60,7 @@ int run(int argc, char** argv) {
     if (cmd == "info") return cmdInfo(argc - 1, argv + 1);
     if (cmd == "resize") return cmdResize(argc - 1, argv + 1);
     if (cmd == "fix") return cmdFix(argc - 1, argv + 1);
+    if (cmd == "warm-up") return cmdWarmUp(argc - 1, argv + 1);
     if (cmd == "script") return cmdScript(argc - 1, argv + 1);
     if (cmd == "window") return cmdWindow(argc - 1, argv + 1);
     // The editor's own options and the ones every command takes.

@@ -5,6 +5,7 @@
 int cmdInfo(int argc, char** argv);    // orvella info PHOTO
 int cmdResize(int argc, char** argv);  // orvella resize IN OUT --long-side N [--filter NAME]
 int cmdFix(int argc, char** argv);     // orvella fix PHOTO [-o OUT] [--set NAME=VALUE]...
+int cmdWarmUp(int argc, char** argv);  // orvella warm-up
 int cmdScript(int argc, char** argv);  // orvella script FILE
 int cmdWindow(int argc, char** argv);  // orvella [PHOTO]: the editor in a window
 

@@ -1,6 +1,7 @@
 #include "bridge/os_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,10 @@ void osSupport::saveImage(std::unique_ptr<eng::Image> image, const std::string& 
 
 void osSupport::runSave(std::unique_ptr<eng::Image> image, int targetWidth, int targetHeight, std::string fileName,
                         std::string folderName, PhotoMetadata metadata, SaveSettings settings) {
+  // What the GL thread let go before the save (the scratch layers, the
+  // full-size picture of the open) goes back to the system before the
+  // full-size buffers of the save exist.
+  malloc_trim(0);
   image.reset(resizeForSave(image.release(), targetWidth, targetHeight));
   if (!image) {
     // A partly filtered picture is not the photo: the save fails instead.

@@ -151,10 +151,10 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   srcRenderTexture = newTarget(w, h);
   dstRenderTexture = newTarget(w, h);
   originalDstRenderTexture = dstRenderTexture;
-  lyr1RenderTexture = newTarget(w, h);
-  lyr2RenderTexture = newTarget(w, h);
-  // Most adjustments never touch the caches: their memory waits for the
-  // first pass that writes them.
+  // Most adjustments never touch the layers or the caches: their memory
+  // waits for the first pass that writes them.
+  lyr1RenderTexture = newTarget(w, h, true);
+  lyr2RenderTexture = newTarget(w, h, true);
   noiseCacheRenderTexture = newTarget(w, h, true);
   blurCacheRenderTexture = newTarget(w, h, true);
   long ms = millisSinceStart();
@@ -187,6 +187,11 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
 
   if (!skipExecuteOnLoad_) execute();
   return true;
+}
+
+void ProcessImage::releaseScratchLayers() {
+  for (eng::RenderTarget* layer : {lyr1RenderTexture, lyr2RenderTexture})
+    if (layer) layer->releaseStorage();
 }
 
 void ProcessImage::releaseGLResources() {

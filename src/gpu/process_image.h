@@ -88,6 +88,11 @@ class ProcessImage {
   void updateFling();
   // Releases imageTexture, srcRenderTexture, both layers and both caches.
   void releaseGLResources();
+  // Gives back the memory of the two scratch layers, which hold nothing
+  // between executions; the next pass that draws into one allocates it
+  // again. The save calls it once the result is read back, so the layers
+  // are not resident beside the full-size picture.
+  static void releaseScratchLayers();
 
   // After a lost GL context: every GL name of the engine is stale. Forgets
   // them without deleting (they may name new objects in the new context).

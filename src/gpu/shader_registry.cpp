@@ -2,14 +2,19 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
 #include "engine/clock.h"
+#include "engine/config.h"
+#include "engine/files.h"
 #include "engine/image.h"
 #include "engine/texture.h"
 #include "engine/log.h"
@@ -31,6 +36,9 @@ struct ShaderProgramCache {
     eng::ProgramState* state = nullptr;
     bool requested = false;  // asked for by the load in progress
     bool onDemand = false;   // built at first use, outside any load
+    // Built by an earlier launch on this driver (the remembered search):
+    // `state` is deferred and compiles at its first draw.
+    bool remembered = false;
   };
   std::unordered_map<std::string, Entry> entries;
   EGLContext context = EGL_NO_CONTEXT;  // where every cached program lives
@@ -212,6 +220,129 @@ std::vector<TestShader> fetchTestShaders() {
 }
 
 // ---------------------------------------------------------------------------
+// The remembered search.
+
+// 64-bit FNV-1a: stable across builds and machines, unlike std::hash.
+uint64_t fnv1a(uint64_t h, const std::string& text) {
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  h ^= 0xff;  // separator: ("ab", "c") and ("a", "bc") differ
+  h *= 1099511628211ull;
+  return h;
+}
+
+std::string glString(GLenum name) {
+  const char* text = reinterpret_cast<const char*>(glGetString(name));
+  return text ? text : "";
+}
+
+bool rememberSearch() { return eng::config::getBool("gpu.remember_search", true); }
+
+rapidjson::Value jsonText(const std::string& text, rapidjson::Document::AllocatorType& a) {
+  rapidjson::Value v;
+  v.SetString(text.c_str(), rapidjson::SizeType(text.size()), a);
+  return v;
+}
+
+}  // namespace
+
+std::string shaderSearchPath() { return eng::files::dataDir() + "shader_search.json"; }
+
+bool operator==(const ShaderSearchKey& a, const ShaderSearchKey& b) {
+  return a.renderer == b.renderer && a.version == b.version && a.sources == b.sources && a.refused == b.refused;
+}
+
+bool writeShaderSearch(const std::string& path, const ShaderSearch& search) {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  doc.AddMember("format", kShaderSearchFormat, a);
+  doc.AddMember("renderer", jsonText(search.key.renderer, a), a);
+  doc.AddMember("version", jsonText(search.key.version, a), a);
+  doc.AddMember("sources", jsonText(search.key.sources, a), a);
+  doc.AddMember("refused", jsonText(search.key.refused, a), a);
+  doc.AddMember("blurRadii", search.blurRadii, a);
+  doc.AddMember("noiseRadii", search.noiseRadii, a);
+  rapidjson::Value failures(rapidjson::kArrayType);
+  for (const auto& [name, b] : search.failures) {
+    rapidjson::Value f(rapidjson::kObjectType);
+    f.AddMember("name", jsonText(name, a), a);
+    f.AddMember("vertexCompiled", b.vertexCompiled, a);
+    f.AddMember("fragmentCompiled", b.fragmentCompiled, a);
+    f.AddMember("vertexLog", jsonText(b.vertexLog, a), a);
+    f.AddMember("fragmentLog", jsonText(b.fragmentLog, a), a);
+    f.AddMember("programLog", jsonText(b.programLog, a), a);
+    failures.PushBack(f, a);
+  }
+  doc.AddMember("failures", failures, a);
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  doc.Accept(writer);
+  return eng::files::writeAtomic(path, std::string(out.GetString(), out.GetSize()) + "\n");
+}
+
+ShaderSearchRead readShaderSearch(const std::string& path, const ShaderSearchKey& key, ShaderSearch& out) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!eng::files::exists(path)) return ShaderSearchRead::missing;
+  if (!eng::files::readUserFile(path, bytes, error, kMaxSearchFileBytes)) return ShaderSearchRead::corrupt;
+  rapidjson::Document doc;
+  doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (doc.HasParseError() || !doc.IsObject()) return ShaderSearchRead::corrupt;
+  auto text = [&](const rapidjson::Value& o, const char* name, std::string& v) {
+    auto it = o.FindMember(name);
+    if (it == o.MemberEnd() || !it->value.IsString()) return false;
+    v.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+  };
+  auto integer = [&](const char* name, int lo, int hi, int& v) {
+    auto it = doc.FindMember(name);
+    if (it == doc.MemberEnd() || !it->value.IsInt()) return false;
+    v = it->value.GetInt();
+    return v >= lo && v <= hi;
+  };
+  auto flag = [](const rapidjson::Value& o, const char* name, bool& v) {
+    auto it = o.FindMember(name);
+    if (it == o.MemberEnd() || !it->value.IsBool()) return false;
+    v = it->value.GetBool();
+    return true;
+  };
+  ShaderSearch s;
+  int format = 0;
+  if (!integer("format", 0, 1 << 20, format) || format != kShaderSearchFormat) return ShaderSearchRead::corrupt;
+  if (!text(doc, "renderer", s.key.renderer) || !text(doc, "version", s.key.version) ||
+      !text(doc, "sources", s.key.sources) || !text(doc, "refused", s.key.refused) ||
+      !integer("blurRadii", 0, kMaxBlurRadius, s.blurRadii) || !integer("noiseRadii", 0, kMaxNoiseRadius, s.noiseRadii))
+    return ShaderSearchRead::corrupt;
+  auto failures = doc.FindMember("failures");
+  if (failures == doc.MemberEnd() || !failures->value.IsArray()) return ShaderSearchRead::corrupt;
+  for (const rapidjson::Value& f : failures->value.GetArray()) {
+    std::string name;
+    eng::ProgramBuild b;
+    if (!f.IsObject() || !text(f, "name", name) || !flag(f, "vertexCompiled", b.vertexCompiled) ||
+        !flag(f, "fragmentCompiled", b.fragmentCompiled) || !text(f, "vertexLog", b.vertexLog) ||
+        !text(f, "fragmentLog", b.fragmentLog) || !text(f, "programLog", b.programLog))
+      return ShaderSearchRead::corrupt;
+    s.failures.emplace_back(std::move(name), std::move(b));
+  }
+  // The counts must be those of the walk over these failures.
+  int blur = kMaxBlurRadius, noise = kMaxNoiseRadius;
+  for (const auto& [name, b] : s.failures) {
+    for (int r = 1; r <= kMaxBlurRadius; ++r)
+      if (name == "fixblur" + std::to_string(r) || name == "addblur" + std::to_string(r)) blur = std::min(blur, r - 1);
+    for (int r = 1; r <= kMaxNoiseRadius; ++r)
+      if (name == "noise" + std::to_string(r)) noise = std::min(noise, r - 1);
+  }
+  if (blur != s.blurRadii || noise != s.noiseRadii) return ShaderSearchRead::corrupt;
+  const bool same = s.key == key;
+  out = std::move(s);
+  return same ? ShaderSearchRead::used : ShaderSearchRead::mismatch;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
 // The load.
 
 struct Request {
@@ -220,18 +351,78 @@ struct Request {
   std::string key;
 };
 
-// Compiles together every request the cache does not know yet.
-void buildMissing(const std::vector<Request>& requests) {
+// This driver, these sources and the programs the build refuses on purpose:
+// whatever decides which programs build.
+ShaderSearchKey searchKeyOf(const std::vector<Request>& requests, size_t first) {
+  ShaderSearchKey key;
+  key.renderer = glString(GL_RENDERER);
+  key.version = glString(GL_VERSION) + " / " + glString(GL_SHADING_LANGUAGE_VERSION);
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = first; i < requests.size(); ++i) {
+    h = fnv1a(h, requests[i].name);
+    h = fnv1a(h, eng::program::withVertexPrefix(requests[i].pair.vsh));
+    h = fnv1a(h, eng::program::withFragmentPrefix(requests[i].pair.fsh));
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  key.sources = hex;
+  key.refused = eng::config::getString("gl.refuse_programs");
+  return key;
+}
+
+// A program an earlier launch built on this driver: compiled at its first
+// draw. Should the driver refuse it now after all, the failure is reported
+// as a load would report it, the draw is skipped, the next load in this
+// process leaves the handle null and the next launch searches again.
+eng::ProgramState* deferredProgram(const Request& r) {
+  eng::ProgramState* state =
+      eng::ProgramState::createDeferred([name = r.name, pair = r.pair, key = r.key]() -> GLuint {
+        eng::ProgramBuild b = eng::program::build(name, pair.vsh, pair.fsh);
+        if (b.ok()) return b.program;
+        reportBuild(name, b);
+        eng::log("%s did not build at its first use; the next launch searches again", name.c_str());
+        std::remove(shaderSearchPath().c_str());
+        auto it = shaderProgramCache.entries.find(key);
+        if (it != shaderProgramCache.entries.end()) {
+          it->second.build = std::move(b);
+          it->second.remembered = false;
+        }
+        return 0;
+      });
+  state->retain();
+  return state;
+}
+
+// Compiles together every request the cache does not know yet, except that
+// with a remembered search the registry's own programs (from `first` on)
+// take their outcome from it: failures with their logs, the rest deferred.
+void buildMissing(const std::vector<Request>& requests, size_t first, const ShaderSearch* remembered) {
+  std::unordered_map<std::string, const eng::ProgramBuild*> failed;
+  if (remembered)
+    for (const auto& [name, b] : remembered->failures) failed[name] = &b;
   std::vector<eng::program::Source> sources;
   std::vector<const std::string*> keys;
-  for (const Request& r : requests) {
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Request& r = requests[i];
     auto it = shaderProgramCache.entries.find(r.key);
     if (it != shaderProgramCache.entries.end()) {
       if (!it->second.requested) ++shaderProgramCache.stats.reused;
       it->second.requested = true;
       continue;
     }
-    shaderProgramCache.entries[r.key].requested = true;
+    ShaderProgramCache::Entry& entry = shaderProgramCache.entries[r.key];
+    entry.requested = true;
+    if (remembered && i >= first) {
+      auto f = failed.find(r.name);
+      if (f != failed.end()) {
+        entry.build = *f->second;
+      } else {
+        entry.remembered = true;
+        entry.state = deferredProgram(r);
+      }
+      ++shaderProgramCache.stats.deferred;
+      continue;
+    }
     sources.push_back({r.name, r.pair.vsh, r.pair.fsh});
     keys.push_back(&r.key);
   }
@@ -245,9 +436,33 @@ void buildMissing(const std::vector<Request>& requests) {
   shaderProgramCache.stats.compiled += int(sources.size());
 }
 
+// Remembers the outcome of every program from `first` on, when all of them
+// are known (a deferred program not drawn yet is not).
+void rememberOutcomes(const std::vector<Request>& requests, size_t first, const ShaderSearchKey& key, int blurRadii,
+                      int noiseRadii) {
+  ShaderSearch search;
+  search.key = key;
+  search.blurRadii = blurRadii;
+  search.noiseRadii = noiseRadii;
+  for (size_t i = first; i < requests.size(); ++i) {
+    const ShaderProgramCache::Entry& entry = shaderProgramCache.entries[requests[i].key];
+    if (entry.remembered) {
+      if (!entry.state || !entry.state->built()) return;
+      continue;
+    }
+    if (!entry.build.ok()) {
+      eng::ProgramBuild b = entry.build;
+      b.program = 0;
+      search.failures.emplace_back(requests[i].name, std::move(b));
+    }
+  }
+  if (!writeShaderSearch(shaderSearchPath(), search)) eng::log("LoadShaders: could not write %s", shaderSearchPath().c_str());
+}
+
 // The handle of one request, with its reports.
 eng::ProgramState* handleOf(const Request& r) {
   const ShaderProgramCache::Entry& entry = shaderProgramCache.entries[r.key];
+  if (entry.remembered) return entry.state;
   if (!reportBuild(r.name, entry.build)) return nullptr;
   return entry.state;
 }
@@ -318,10 +533,26 @@ void loadShaders() {
   const size_t firstNoise = requests.size();
   for (int r = 1; r <= kMaxNoiseRadius; ++r) add("noise" + std::to_string(r), getShadersNoise(float(r)));
 
-  // The radii past a first failure are compiled too: they cost nothing extra
-  // when the driver works in parallel, and the walk below ignores them, so
-  // reports and limits are those of a search that stopped there.
-  buildMissing(requests);
+  // With the outcome of an earlier launch on this driver and these sources,
+  // nothing of the registry is compiled now: each program compiles at its
+  // first draw. Otherwise the radii past a first failure are compiled too:
+  // they cost nothing extra when the driver works in parallel, and the walk
+  // below ignores them, so reports and limits are those of a search that
+  // stopped there.
+  ShaderSearchKey key;
+  ShaderSearch remembered;
+  ShaderSearchRead read = ShaderSearchRead::missing;
+  bool missing = false;  // some program of the registry is not in the cache
+  const bool remember = rememberSearch();
+  if (remember) {
+    key = searchKeyOf(requests, firstSingle);
+    for (size_t i = firstSingle; i < requests.size() && !missing; ++i)
+      missing = !shaderProgramCache.entries.count(requests[i].key);
+    if (missing) read = readShaderSearch(shaderSearchPath(), key, remembered);
+    if (read == ShaderSearchRead::corrupt) eng::log("LoadShaders: %s ignored", shaderSearchPath().c_str());
+  }
+  buildMissing(requests, firstSingle, read == ShaderSearchRead::used ? &remembered : nullptr);
+  shaderProgramCache.stats.remembered = read == ShaderSearchRead::used;
 
   for (size_t i = 0; i < firstSingle; ++i)
     if (handleOf(requests[i])) gai_exception(requests[i].name + " PASS");
@@ -375,6 +606,9 @@ void loadShaders() {
   maxValidNoiseRadius = std::min(int(float(noiseCount) * 1.5f), maxValidBlurRadius);
   configureRadiusItem(idFixNoiseRadius, maxValidNoiseRadius, 6, true);
 
+  if (remember && missing && read != ShaderSearchRead::used)
+    rememberOutcomes(requests, firstSingle, key, blurCount, noiseCount);
+
   // Programs no load asks for any more (older remote tests, sources that
   // changed) are deleted now rather than kept for the process.
   evictUnrequested();
@@ -409,6 +643,25 @@ eng::ProgramState* plainBlurProgram(bool add, int index) {
   }
   handle = it->second.state;
   return handle;
+}
+
+std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms() {
+  std::vector<std::pair<std::string, eng::ProgramState*>> all;
+  auto add = [&all](std::string name, eng::ProgramState* state) {
+    if (state) all.emplace_back(std::move(name), state);
+  };
+#define GPU_DRAWABLE(handle, name, producer) add(name, handle);
+  GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
+#undef GPU_DRAWABLE
+  for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
+    const std::string r = std::to_string(i + 1);
+    add("fixblur" + r, stateFixBlur[i]);
+    add("addblur" + r, stateAddBlur[i]);
+    add("fixblurplain" + r, plainBlurProgram(false, i));
+    add("addblurplain" + r, plainBlurProgram(true, i));
+  }
+  for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i) add("noise" + std::to_string(i + 1), stateNoise[i]);
+  return all;
 }
 
 void forgetShaderPrograms() { dropCache(true); }

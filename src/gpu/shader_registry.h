@@ -12,7 +12,9 @@
 //
 // GL thread only. The cache and the handles are process-wide (gpu_state.h).
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gl.h"
@@ -33,6 +35,19 @@ constexpr int TEXTURE_DATA_STRIDE_BYTES = 8;
 eng::ProgramState* initShaderGetHandle(const std::string& name, const shaderPair& pair);
 
 // Builds or rebuilds the whole registry (see above).
+//
+// The radius search is remembered across launches in the data directory
+// ("shader_search.json", written atomically): the outcome of every program
+// of the registry (the failures with their logs) under a key of the GL
+// renderer, its version, a hash of the sources as compiled and the setting
+// "gl.refuse_programs". A load that finds a file with its own key compiles
+// none of the registry's programs: their handles are deferred states that
+// compile at their first draw, the failed ones are null, and the reports,
+// limits and item configuration are those of the search it remembers. A
+// missing, corrupt or mismatched file is ignored (a corrupt one with a log
+// line); that load searches as a first launch does and writes the file.
+// Setting "gpu.remember_search" = 0 turns this off. The remote test
+// programs are always compiled at the load.
 void loadShaders();
 
 // The plain blur program of radius index `index` (add: RGB, else lightness
@@ -41,6 +56,12 @@ void loadShaders();
 // the load found or the build failed (logged once); callers then draw the
 // full program, which gives the same bytes at wf = ef = 0.
 eng::ProgramState* plainBlurProgram(bool add, int index);
+
+// Every program the passes can draw after the last load, by name: the
+// single programs, the blur and median radii within the limits and the
+// plain blur programs of those radii (built now when they are not yet).
+// Null handles are left out. For warming the driver's code cache.
+std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms();
 
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next
@@ -64,6 +85,27 @@ std::vector<TestShader> parseTestDocument(const std::string& text);
 struct ShaderLoadStats {
   int compiled = 0;   // programs compiled by this load
   int reused = 0;     // programs taken from the cache
+  int deferred = 0;   // outcomes taken from the remembered search
+  bool remembered = false;  // the remembered search was used
   long milliseconds = 0;
 };
 const ShaderLoadStats& lastShaderLoadStats();
+
+// The remembered search file (see loadShaders()).
+constexpr int kShaderSearchFormat = 1;
+constexpr uint64_t kMaxSearchFileBytes = 4 * 1024 * 1024;  // far above any real one
+struct ShaderSearchKey {
+  std::string renderer, version, sources, refused;
+};
+bool operator==(const ShaderSearchKey& a, const ShaderSearchKey& b);
+struct ShaderSearch {
+  ShaderSearchKey key;
+  int blurRadii = 0, noiseRadii = 0;  // the counts B and N of the walk
+  std::vector<std::pair<std::string, eng::ProgramBuild>> failures;  // name, logs
+};
+enum class ShaderSearchRead { used, missing, corrupt, mismatch };
+std::string shaderSearchPath();
+// `out` gets the file's content when it is whole and consistent (used or
+// mismatch); the load uses it only when its key is `key`.
+ShaderSearchRead readShaderSearch(const std::string& path, const ShaderSearchKey& key, ShaderSearch& out);
+bool writeShaderSearch(const std::string& path, const ShaderSearch& search);

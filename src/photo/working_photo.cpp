@@ -1,5 +1,7 @@
 #include "photo/working_photo.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -71,11 +73,18 @@ eng::Image* WorkingPhoto::reduce(int orientation) {
   // resize() takes the picture over and hands back the same one or a
   // reduced copy.
   keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation)));
+  // The full-size picture is gone when it was reduced: its pages go back
+  // now rather than stay resident for the rest of the run.
+  malloc_trim(0);
   return picture_.get();
 }
 
 std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
-  return std::unique_ptr<eng::Image>(engine.getImage());
+  std::unique_ptr<eng::Image> result(engine.getImage());
+  // The layers hold nothing between executions; the save's full-size
+  // buffers come next.
+  ProcessImage::releaseScratchLayers();
+  return result;
 }
 
 void WorkingPhoto::save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,

@@ -276,6 +276,42 @@ TEST_F(ProcessTest, AddNoiseGetsItsTextureWithoutMedianPrograms) {
   pi_->setImage(input_, 0, 0, 0, 0);
 }
 
+// The scratch layers give their memory back after a read back; the next
+// executions allocate them again and compute the same bytes, through the
+// cached noise mask (copied into a layer) and through a new mask built in
+// them.
+TEST_F(ProcessTest, ScratchLayersReleasedBetweenExecutions) {
+  idFixNoise->value = 0.7f;
+  idDetails->value = 0.8f;
+  run();
+  auto before = result();
+  ASSERT_TRUE(lyr1RenderTexture->hasStorage() && lyr2RenderTexture->hasStorage());
+  const GLuint oldName = lyr1RenderTexture->texture()->id();
+
+  ProcessImage::releaseScratchLayers();
+  EXPECT_FALSE(lyr1RenderTexture->hasStorage());
+  EXPECT_FALSE(lyr2RenderTexture->hasStorage());
+  EXPECT_NE(lyr1RenderTexture->texture()->id(), oldName);  // the memory went with the old name
+  EXPECT_TRUE(dstRenderTexture->hasStorage());        // the displayed result stays
+  EXPECT_EQ(compare(*result(), *before, 0).maxDiff, 0);
+
+  Names names = run();  // the cached mask, copied into a released layer
+  EXPECT_EQ(countOf(names, "noise"), 0);
+  EXPECT_EQ(compare(*result(), *before, 0).maxDiff, 0);
+
+  // A value of the mask's key away and back: the mask is built again, in
+  // layers released before each execution.
+  const float exposure = idExposure->value;
+  idExposure->value = 0.6f;
+  ProcessImage::releaseScratchLayers();
+  run();
+  idExposure->value = exposure;
+  ProcessImage::releaseScratchLayers();
+  names = run();
+  EXPECT_GT(countOf(names, "noise"), 0);
+  EXPECT_EQ(compare(*result(), *before, 0).maxDiff, 0);
+}
+
 TEST_F(ProcessTest, ShowOriginalRoundTrip) {
   idExposure->value = 0.8f;
   run();

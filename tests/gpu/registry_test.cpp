@@ -1,12 +1,17 @@
 // The shader registry on real GL: the radius searches and the items they
 // configure, drivers that refuse programs, the remote test document, the
-// program cache across loads and lost contexts.
+// program cache across loads and lost contexts, the search remembered
+// across launches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/config.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "gpu/gl_state_check.h"
 #include "gpu/gpu_state.h"
@@ -23,6 +28,9 @@ class Registry : public eng::test::GlTest {
   void SetUp() override {
     eng::test::GlTest::SetUp();
     eng::test::useFreshDataDir("registry");
+    // These tests are about the search itself; the remembered one has its
+    // own below.
+    eng::config::set("gpu.remember_search", "0");
     items.clear();
     createMenu(items);
     remoteConfigInitialized = false;
@@ -30,6 +38,7 @@ class Registry : public eng::test::GlTest {
   void TearDown() override {
     // A refused program must not stay cached as refused for later tests.
     eng::config::set("gl.refuse_programs", "");
+    eng::config::set("gpu.remember_search", "1");
     releaseShaderPrograms();
     remoteConfigInitialized = false;
     rc::resetForTests();
@@ -201,6 +210,31 @@ TEST_F(Registry, LostContextForgetsThePrograms) {
   EXPECT_EQ(eng::test::compareImages(shadertest::drawProgram(stateCopy, in), in, 0).maxDiff, 0);
 }
 
+// What a warm-up draws: every handle the passes can reach, plain blur forms
+// included, nothing past the limits, no null.
+TEST_F(Registry, DrawableProgramsAreThoseThePassesReach) {
+  const struct { const char* refuse; size_t count; } rows[] = {
+      {"", 15 + 4 * 21 + 14},
+      {"addblur9", 15 + 4 * 8 + 8},  // medians capped by min(21, 8)
+      {"noise6,lights", 14 + 4 * 21 + 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.refuse);
+    loadRefusing(row.refuse);
+    auto all = drawablePrograms();
+    EXPECT_EQ(all.size(), row.count);
+    std::vector<std::string> names;
+    for (const auto& [name, state] : all) {
+      EXPECT_NE(state, nullptr) << name;
+      names.push_back(name);
+    }
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_TRUE(has("addblurplain1"));
+    EXPECT_EQ(has("lights"), std::string(row.refuse).find("lights") == std::string::npos);
+    EXPECT_EQ(has("fixblur9"), maxValidBlurRadius >= 9);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Remote test document.
 
@@ -287,6 +321,197 @@ TEST_F(RemoteTest, NothingIsTestedWithoutRemoteConfiguration) {
   remoteConfigInitialized = false;
   loadShaders();
   EXPECT_TRUE(host.exceptions.empty());
+}
+
+
+// ---------------------------------------------------------------------------
+// The search remembered across launches. A "launch" here is
+// releaseShaderPrograms() and a load: the process keeps nothing but the file.
+
+class RememberedSearch : public Registry {
+ protected:
+  void SetUp() override {
+    Registry::SetUp();
+    eng::config::set("gpu.remember_search", "1");
+  }
+  // What a load leaves behind that anyone can see.
+  struct Outcome {
+    std::vector<bool> present;  // every handle of the registry, in load order
+    int blur = 0, noise = 0;
+    std::vector<float> items;  // snap steps, defaults, bases of the radius items
+    std::vector<std::string> exceptions;
+    std::vector<std::pair<int, std::string>> dimensions;
+    bool operator==(const Outcome& o) const {
+      return present == o.present && blur == o.blur && noise == o.noise && items == o.items &&
+             exceptions == o.exceptions && dimensions == o.dimensions;
+    }
+  };
+  Outcome launch() {
+    releaseShaderPrograms();
+    host.exceptions.clear();
+    host.dimensions.clear();
+    loadShaders();
+    Outcome o;
+#define GPU_PRESENT(handle, name, producer) o.present.push_back(handle != nullptr);
+    GPU_SINGLE_PROGRAMS(GPU_PRESENT)
+#undef GPU_PRESENT
+    for (int i = 0; i < kMaxBlurRadius; ++i) o.present.push_back(stateFixBlur[i] != nullptr);
+    for (int i = 0; i < kMaxBlurRadius; ++i) o.present.push_back(stateAddBlur[i] != nullptr);
+    for (int i = 0; i < kMaxNoiseRadius; ++i) o.present.push_back(stateNoise[i] != nullptr);
+    o.blur = maxValidBlurRadius;
+    o.noise = maxValidNoiseRadius;
+    for (FixItems::Item* item : {idFixBlurRadius, idFixMotionLength, idAddBlurRadius, idAddMotionLength, idFixNoiseRadius})
+      o.items.insert(o.items.end(), {float(item->snapSteps), item->defaultValue, item->baseValue});
+    o.exceptions = host.exceptions;
+    o.dimensions = host.dimensions;
+    return o;
+  }
+  static eng::Image picture() {
+    return eng::test::makeImage(8, 8, 4, [](int x, int y, uint8_t* p) {
+      p[0] = uint8_t(30 * x); p[1] = uint8_t(30 * y); p[2] = uint8_t(200 - 20 * x); p[3] = 255;
+    });
+  }
+  // The lights program and the radius-5 add blur drawn with fixed uniforms.
+  static std::vector<eng::Image> drawSome() {
+    std::vector<eng::Image> out;
+    for (const char* name : {"fl", "hl", "sh", "ex", "br", "gm", "cn"}) stateLights->setFloat(name, 0.7f);
+    out.push_back(shadertest::drawProgram(stateLights, picture()));
+    stateAddBlur[4]->setFloat("sc", 0.6f);
+    stateAddBlur[4]->setFloat("wf", 0.8f);
+    stateAddBlur[4]->setFloat("ef", 0.8f);
+    stateAddBlur[4]->setVec2("st", 1.0f / 8, 0);
+    out.push_back(shadertest::drawProgram(stateAddBlur[4], picture()));
+    return out;
+  }
+  ShaderSearchKey currentKey() {
+    ShaderSearch s;
+    // The key as the load wrote it; tests change one field at a time.
+    EXPECT_EQ(readShaderSearch(shaderSearchPath(), {}, s), ShaderSearchRead::mismatch);
+    return s.key;
+  }
+};
+
+// Every driver the search can meet: the second launch takes everything from
+// the file, compiles nothing, and ends exactly where a fresh search ends,
+// reports included (the failures with their logs).
+TEST_F(RememberedSearch, SecondLaunchEqualsAFreshSearch) {
+  for (const char* refuse : {"", "addblur9", "fixblur1", "noise6", "noise1", "lights,copy"}) {
+    SCOPED_TRACE(refuse);
+    eng::config::set("gl.refuse_programs", refuse);
+    std::remove(shaderSearchPath().c_str());
+    Outcome fresh = launch();
+    EXPECT_FALSE(lastShaderLoadStats().remembered);
+    EXPECT_EQ(lastShaderLoadStats().compiled, 15 + 42 + 14);
+    ASSERT_TRUE(eng::files::exists(shaderSearchPath()));
+    eng::LogCapture log;
+    Outcome again = launch();
+    EXPECT_TRUE(lastShaderLoadStats().remembered);
+    EXPECT_EQ(lastShaderLoadStats().compiled, 0);
+    EXPECT_EQ(lastShaderLoadStats().deferred, 15 + 42 + 14);
+    EXPECT_TRUE(again == fresh);
+    EXPECT_EQ(again.exceptions, fresh.exceptions);
+    EXPECT_TRUE(log.containsSubstring("LoadShaders timeTaken: "));
+  }
+}
+
+// A deferred program compiles at its first draw and draws what the program
+// of a fresh search draws, uniforms set before the build included.
+TEST_F(RememberedSearch, DeferredProgramsDrawTheSameBytes) {
+  launch();
+  std::vector<eng::Image> fresh = drawSome();
+  launch();
+  ASSERT_TRUE(lastShaderLoadStats().remembered);
+  EXPECT_FALSE(stateLights->built());
+  std::vector<eng::Image> again = drawSome();
+  EXPECT_TRUE(stateLights->built());
+  EXPECT_FALSE(stateColors->built());  // only what was drawn
+  for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(eng::test::compareImages(again[i], fresh[i], 0).maxDiff, 0) << i;
+}
+
+// A file that is not exactly ours for this driver and these sources is
+// ignored: that launch searches as the first one did and writes it anew.
+TEST_F(RememberedSearch, MismatchedOrCorruptFileIsIgnored) {
+  launch();
+  const ShaderSearchKey key = currentKey();
+  ShaderSearch good;
+  ASSERT_EQ(readShaderSearch(shaderSearchPath(), key, good), ShaderSearchRead::used);
+  const std::string whole = eng::files::readText(shaderSearchPath());
+  auto withKey = [&](auto change) {
+    ShaderSearch s = good;
+    change(s.key);
+    writeShaderSearch(shaderSearchPath(), s);
+  };
+  auto withText = [&](const std::string& text) { eng::files::writeAtomic(shaderSearchPath(), text); };
+  const struct { const char* what; std::function<void()> spoil; bool logged; } rows[] = {
+      {"another renderer", [&] { withKey([](ShaderSearchKey& k) { k.renderer += "x"; }); }, false},
+      {"another version", [&] { withKey([](ShaderSearchKey& k) { k.version = "OpenGL ES 2.0"; }); }, false},
+      {"other sources", [&] { withKey([](ShaderSearchKey& k) { k.sources = "0000000000000000"; }); }, false},
+      {"other refusals", [&] { withKey([](ShaderSearchKey& k) { k.refused = "noise3"; }); }, false},
+      {"empty", [&] { withText(""); }, true},
+      {"truncated", [&] { withText(whole.substr(0, whole.size() / 2)); }, true},
+      {"not json", [&] { withText("\x01\x02garbage"); }, true},
+      {"another format", [&] {
+         std::string t = whole;
+         t.replace(t.find("\"format\":1"), 10, "\"format\":9");
+         withText(t);
+       }, true},
+      // Counts that the failures do not give: a hand-edited or mixed file.
+      {"inconsistent counts", [&] {
+         ShaderSearch s = good;
+         s.blurRadii = 20;
+         writeShaderSearch(shaderSearchPath(), s);
+       }, true},
+      {"a failure without logs", [&] {
+         std::string t = whole;
+         t.replace(t.find("\"failures\":[]"), 13, "\"failures\":[{\"name\":\"noise3\"}]");
+         withText(t);
+       }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.spoil();
+    eng::LogCapture log;
+    Outcome o = launch();
+    EXPECT_FALSE(lastShaderLoadStats().remembered);
+    EXPECT_EQ(lastShaderLoadStats().compiled, 15 + 42 + 14);
+    EXPECT_EQ(o.blur, 21);
+    EXPECT_EQ(o.noise, 21);
+    EXPECT_EQ(log.containsSubstring("shader_search.json ignored"), row.logged);
+    ShaderSearch rewritten;
+    EXPECT_EQ(readShaderSearch(shaderSearchPath(), key, rewritten), ShaderSearchRead::used);
+  }
+  eng::config::set("gpu.remember_search", "0");
+  std::remove(shaderSearchPath().c_str());
+  launch();
+  EXPECT_FALSE(eng::files::exists(shaderSearchPath()));  // switched off: nothing written
+}
+
+// A driver that refuses at first use what it built on an earlier launch:
+// the draw is skipped, the failure is reported as a load reports it, the
+// file goes, and the next load leaves the handle null.
+TEST_F(RememberedSearch, ProgramRefusedAtFirstUse) {
+  launch();
+  // The file of a driver on which "lights" built, for the setting that will
+  // refuse it.
+  ShaderSearch s;
+  ShaderSearchKey key = currentKey();
+  ASSERT_EQ(readShaderSearch(shaderSearchPath(), key, s), ShaderSearchRead::used);
+  s.key.refused = "lights";
+  writeShaderSearch(shaderSearchPath(), s);
+  eng::config::set("gl.refuse_programs", "lights");
+  launch();
+  ASSERT_TRUE(lastShaderLoadStats().remembered);
+  ASSERT_NE(stateLights, nullptr);
+  EXPECT_TRUE(host.exceptions.empty());
+  EXPECT_EQ(stateLights->program(), 0u);
+  ASSERT_EQ(host.exceptions.size(), 1u);
+  EXPECT_EQ(host.exceptions[0].rfind("lights FAIL v:", 0), 0u) << host.exceptions[0];
+  EXPECT_FALSE(eng::files::exists(shaderSearchPath()));
+  host.exceptions.clear();
+  loadShaders();
+  EXPECT_EQ(stateLights, nullptr);
+  ASSERT_EQ(host.exceptions.size(), 1u);
+  EXPECT_EQ(host.exceptions[0].rfind("lights FAIL v:", 0), 0u);
 }
 
 }  // namespace
