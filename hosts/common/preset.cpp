@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -188,4 +189,16 @@ bool writePreset(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::string writePresetInDir(const std::string& dir, std::string& error) {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char stamp[64];
+  strftime(stamp, sizeof stamp, "preset-%Y%m%d_%H%M%S", &local);
+  std::string path = dir + stamp + ".json";
+  struct stat st;
+  for (int n = 1; ::lstat(path.c_str(), &st) == 0; ++n) path = dir + stamp + "-" + std::to_string(n) + ".json";
+  return writePreset(path, error) ? path : "";
 }

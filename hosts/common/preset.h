@@ -45,6 +45,10 @@ std::string presetText();
 // Writes presetText() to `path` (through a temporary, so a reader never sees
 // half a file); false with `error` set.
 bool writePreset(const std::string& path, std::string& error);
+// Writes the preset into `dir` (ending in "/") under a new name made from
+// the local time ("preset-20200102_030405.json", "-1" ... when taken);
+// returns its path, or "" with `error` set.
+std::string writePresetInDir(const std::string& dir, std::string& error);
 
 // The item of the catalogue with handle name `name`, or null.
 FixItems::Item* itemNamed(const std::string& name);
