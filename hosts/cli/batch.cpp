@@ -213,21 +213,32 @@ class FixBatch {
     for (size_t i = 0; i < jobs_; ++i) workers.emplace_back([this, side] { work(side); });
     int rc = -1;
     while (progress_.finished() < plan_.size()) {
+      // The GL thread is the one that cannot be doubled: whenever it finds
+      // nothing to do, one more photo may be opened ahead of it.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.empty() && ahead_ < jobs_) ++ahead_;
+      }
+      wake_.notify_all();
       std::optional<Opened> next;
       host.waitUntil(
           [&] {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!ready_.empty()) {
+            if (!ready_.empty() && saving_.size() < jobs_) {
               next = std::move(ready_.front());
               ready_.pop_front();
             }
             return next.has_value() || progress_.finished() >= plan_.size();
           },
           1e9);
+      wake_.notify_all();
       if (next && !processOnGlThread(std::move(*next))) {
         rc = kExitUsage;
         break;
       }
+      // One frame per photo, busy or not: the finished saves report, and
+      // what the last photo let go of (its render targets) is freed.
+      host.step();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -247,23 +258,16 @@ class FixBatch {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || next_ >= plan_.size() || inFlight_ < jobs_; });
+        wake_.wait(lock, [this] { return stop_ || next_ >= plan_.size() || opening_ + ready_.size() < ahead_; });
         if (stop_ || next_ >= plan_.size()) return;
         index = next_++;
-        ++inFlight_;
+        ++opening_;
       }
       Opened opened = openAndReduce(plan_[index], index, side);
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(std::move(opened));
+      --opening_;
     }
-  }
-
-  void leaveFlight() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --inFlight_;
-    }
-    wake_.notify_one();
   }
 
   // false when the adjustments cannot be applied at all.
@@ -271,7 +275,6 @@ class FixBatch {
     const Planned& p = plan_[o.index];
     if (!o.error.empty()) {
       progress_.failed(p, o.error, o.code);
-      leaveFlight();
       return true;
     }
     photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight);
@@ -285,7 +288,6 @@ class FixBatch {
         return false;
       }
       progress_.failed(p, error, code);
-      leaveFlight();
       return true;
     }
     saving_.push_back({o.index, o.started, dir_ + p.name});
@@ -298,7 +300,6 @@ class FixBatch {
   // that wrote nothing has no path: the photos still being saved when
   // every one of them has reported so are the ones that failed.
   void saved(const std::string& uri) {
-    leaveFlight();
     const std::string path = uri.empty() ? "" : os.lastSavedPath;
     if (!path.empty()) {
       auto it = std::find_if(saving_.begin(), saving_.end(), [&](const Saving& s) { return s.path == path; });
@@ -331,14 +332,16 @@ class FixBatch {
   const size_t jobs_;
   std::string dir_;
 
-  // Shared with the workers.
+  // Shared with the workers. `ahead_` photos may be opening or waiting for
+  // the GL thread at once; it grows by one each time the GL thread finds
+  // none waiting, up to the worker count.
   std::mutex mutex_;
   std::condition_variable wake_;
-  size_t next_ = 0, inFlight_ = 0;
+  size_t next_ = 0, opening_ = 0, ahead_ = 1;
   bool stop_ = false;
   std::deque<Opened> ready_;
 
-  // GL thread only.
+  // GL thread only. At most `jobs_` photos are with the save workers.
   std::vector<Saving> saving_;
   size_t unnamedFailures_ = 0;
 };

@@ -9,9 +9,11 @@
 // | the GL thread     | upload, adjust, execute, read back      | -             |
 // | the save workers  | scale back, encode, write (the bridge)  | -             |
 //
-// N is the number of cores. At most N photos are in flight at once
-// (being decoded, waiting for the GL thread or being saved), which bounds
-// the memory to about N photos whatever the batch's length.
+// N is the number of cores. For fix, the GL thread is the one that cannot
+// be doubled: photos are opened only as far ahead of it as keeps it busy
+// (one more each time it finds none waiting), and at most N are with the
+// save workers, so memory follows the speed of the GL thread rather than
+// the length of the batch.
 //
 // Names: OUTDIR/<input's stem><input's extension when it is .jpg, .jpeg or
 // .png, otherwise .jpg>. A name that is taken, on disk or by an earlier
