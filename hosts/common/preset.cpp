@@ -16,6 +16,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "engine/files.h"
+#include "engine/json_depth.h"
 #include "model/catalogue.h"
 
 namespace {
@@ -100,9 +101,13 @@ bool parsePreset(const std::string& text, Adjustments& out, std::string& error) 
     error = "larger than a preset may be (" + std::to_string(kPresetMaxBytes) + " bytes)";
     return false;
   }
+  // A preset is one flat object: anything nested is refused before a
+  // parser builds it.
+  if (int depth = eng::json::nestingDepth(text); depth > 1) {
+    error = "nested " + std::to_string(depth) + " deep; a preset is one flat object, such as {\"idExposure\": \"+20\"}";
+    return false;
+  }
   rapidjson::Document doc;
-  // Iterative parsing: hostile nesting costs heap within the size limit,
-  // never the stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (doc.HasParseError()) {
     error = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at byte " +

@@ -87,17 +87,17 @@ TEST(Preset, FilesThatAreNotPresetsAreRefusedWithTheReason) {
       {"", "not JSON"},
       {"{\"idExposure\": \"+20\"", "not JSON"},
       {"{\"idExposure\": \"+20\"} trailing", "not JSON"},
-      {"[\"idExposure\", \"+20\"]", "one JSON object"},
       {"\"+20\"", "one JSON object"},
       {"{\"idExposure\": 20.5}", "wants a slider label"},
       {"{\"idExposure\": true}", "wants a slider label"},
-      {"{\"idExposure\": {\"value\": \"+20\"}}", "wants a slider label"},
-      {"{\"idExposure\": [[[[[[\"+20\"]]]]]]}", "wants a slider label"},
+      {"{\"idExposure\": {\"value\": \"+20\"}}", "nested 2 deep"},
+      {"{\"idExposure\": [[[[[[\"+20\"]]]]]]}", "nested 7 deep"},
       {"{\"idExposur\": \"+20\"}", "unknown adjustment 'idExposur'"},
       {"{\"idExposure\\u0000\": \"+20\"}", "unknown adjustment"},
       {"{\"idExposure\": \"+20\", \"idExposure\": \"+30\"}", "given twice"},
       // Deep nesting within the size limit: refused, and no stack overflow.
-      {std::string(30000, '[') + std::string(30000, ']'), "one JSON object"},
+      {std::string(30000, '[') + std::string(30000, ']'), "nested 30000 deep"},
+      {"[\"idExposure\", \"+20\"]", "one JSON object"},
       {"{\"idExposure\": \"" + std::string(kPresetMaxBytes, ' ') + "\"}", "larger than a preset"},
   };
   for (const Row& r : rows) {
