@@ -1,5 +1,6 @@
 #include "hosts/cli/batch.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,8 +238,12 @@ class FixBatch {
         break;
       }
       // One frame per photo, busy or not: the finished saves report, and
-      // what the last photo let go of (its render targets) is freed.
+      // what the last photo let go of is freed. The engine's short-lived
+      // threads (resampling, saves) each take a malloc arena, where the
+      // freed pictures would stay mapped: they go back to the system too,
+      // so a long batch stays at the size of the few photos in flight.
       host.step();
+      malloc_trim(0);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -292,6 +297,8 @@ class FixBatch {
     }
     saving_.push_back({o.index, o.started, dir_ + p.name});
     saveProcessed(std::move(result), flags_, p.name, folder_, [this](std::string uri) { saved(uri); });
+    // Its render targets go before the next photo's are made.
+    ProcessImage::clean();
     return true;
   }
 
