@@ -34,9 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// One photo of the batch: where it comes from and the name it goes to.
+// One photo of the batch: where it comes from (as the user named it) and
+// the name it goes to.
 struct Planned {
-  std::string input, display, name;
+  std::string input, name;
 };
 
 std::string fileNameOf(const std::string& path) {
@@ -63,7 +64,7 @@ std::vector<Planned> planNames(const std::vector<std::string>& inputs, const std
     std::string name = stem + ext;
     for (int n = 1; used.count(name) || pathExists(dir + name); ++n) name = stem + "-" + std::to_string(n) + ext;
     used.insert(name);
-    plan.push_back({input, base.empty() ? input : base, name});
+    plan.push_back({input, name});
   }
   return plan;
 }
@@ -95,7 +96,7 @@ class Progress {
     ++finished_;
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "%s[%zu/%zu] %s %.1f s%s", tty_ ? "\r\x1b[K" : "", finished_, total_, p.display.c_str(),
+    std::fprintf(stderr, "%s[%zu/%zu] %s %.1f s%s", tty_ ? "\r\x1b[K" : "", finished_, total_, p.input.c_str(),
                  seconds, tty_ ? "" : "\n");
     std::fflush(stderr);
   }
@@ -103,9 +104,9 @@ class Progress {
   void failed(const Planned& p, const std::string& why, int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++finished_;
-    failedNames_.push_back(p.display);
+    failedNames_.push_back(p.input);
     if (code != kExitUsage) otherFailure_ = true;
-    std::fprintf(stderr, "%s[%zu/%zu] %s failed: %s\n", tty_ ? "\r\x1b[K" : "", finished_, total_, p.display.c_str(),
+    std::fprintf(stderr, "%s[%zu/%zu] %s failed: %s\n", tty_ ? "\r\x1b[K" : "", finished_, total_, p.input.c_str(),
                  why.c_str());
     std::fflush(stderr);
   }
