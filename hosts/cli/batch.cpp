@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -269,7 +270,16 @@ class FixBatch {
         index = next_++;
         ++opening_;
       }
-      Opened opened = openAndReduce(plan_[index], index, side);
+      Opened opened;
+      try {
+        opened = openAndReduce(plan_[index], index, side);
+      } catch (const std::bad_alloc&) {
+        // Only this photo is lost; the GL thread still hears of it.
+        opened = Opened();
+        opened.index = index;
+        opened.error = "out of memory while opening it";
+        opened.code = kExitFailed;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(std::move(opened));
       --opening_;
@@ -413,7 +423,13 @@ int batchResize(const std::vector<std::string>& photos, const std::string& outDi
         const auto started = Clock::now();
         ResizeOutcome outcome;
         const std::string path = dir + p.name;
-        if (int rc = resizePhoto(p.input, path, settings, outcome))
+        int rc = kExitFailed;
+        try {
+          rc = resizePhoto(p.input, path, settings, outcome);
+        } catch (const std::bad_alloc&) {
+          outcome.error = "out of memory";
+        }
+        if (rc != 0)
           progress.failed(p, outcome.error, rc);
         else
           progress.written(p, outcome.written, secondsSince(started));
