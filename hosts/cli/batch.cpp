@@ -25,6 +25,7 @@
 #include "gpu/process_image.h"
 #include "hosts/cli/cli_host.h"
 #include "hosts/common/commands.h"
+#include "hosts/common/tool_options.h"
 #include "image/open_upright.h"
 #include "image/resize.h"
 #include "photo/working_photo.h"
@@ -95,8 +96,8 @@ class Progress {
   void written(const Planned& p, const std::string& path, double seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++finished_;
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    std::fprintf(results(), "%s\n", path.c_str());
+    std::fflush(results());
     std::fprintf(stderr, "%s[%zu/%zu] %s %.1f s%s", tty_ ? "\r\x1b[K" : "", finished_, total_, p.input.c_str(),
                  seconds, tty_ ? "" : "\n");
     std::fflush(stderr);

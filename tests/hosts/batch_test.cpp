@@ -172,7 +172,9 @@ TEST(Batch, RequestsThatCannotWorkAreRefusedBeforeAnyPhoto) {
       {{"fix", "IMG_0042.jpg", "flat.png", "--set", "idExposure=+80", "-d", "out"}, "idExposure cannot be +80"},
       {{"fix", "IMG_0042.jpg", "-d", "IMG_0042.jpg"}, "is not a folder"},
       {{"resize", "IMG_0042.jpg", "flat.png", "wide.jpg", "--long-side", "64"}, "expects IN and OUT"},
-      {{"resize", "-d", "out", "--long-side", "64"}, "expects IN... with -d"},
+      {{"resize", "-d", "out", "--long-side", "64"}, "-d OUTDIR takes IN..."},
+      {{"resize", "IMG_0042.jpg", "-d", "out", "-o", "x.jpg", "--long-side", "64"}, "-d OUTDIR takes IN..."},
+      {{"fix", "IMG_0042.jpg", "flat.png", "-d", "out", "--force"}, "-d never replaces a file"},
   };
   for (const Row& r : rows) {
     const Ran run = orvella(p.dir, r.args);
