@@ -39,10 +39,16 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   });
   logMemoryUsage("loadImageFromData afterRotate");
   const int w = opened.width(), h = opened.height();
-  adoptOpened(std::move(opened), w, h);
+  keepOpened(std::move(opened), w, h);
 }
 
 void WorkingPhoto::adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
+  // No bytes came with it: the last photo's must not stay as its own.
+  dropEncoded();
+  keepOpened(std::move(opened), openedWidth, openedHeight);
+}
+
+void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
   os.exifInfo = opened.exif;
   os.photoMetadata = std::move(opened.metadata);
   os.maxSide = std::max(openedWidth, openedHeight);

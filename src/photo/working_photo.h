@@ -78,6 +78,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
 
  private:
   void keep(std::unique_ptr<eng::Image> picture);
+  // The picture and what the bridge says of it, from an opened photo.
+  void keepOpened(UprightPhoto opened, int openedWidth, int openedHeight);
   std::unique_ptr<eng::Image> picture_;
   std::vector<uint8_t> encoded_;
 };
