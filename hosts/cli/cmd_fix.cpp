@@ -9,12 +9,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
+#include <iterator>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,9 @@
 #include "engine/log.h"
 #include "gpu/process_image.h"
 #include "engine/clock.h"
+#include "hosts/cli/batch.h"
 #include "hosts/cli/cli_host.h"
+#include "hosts/cli/photo_steps.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/save_flags.h"
 #include "hosts/common/tool_options.h"
@@ -37,7 +39,8 @@ namespace {
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: orvella fix [options] [--] PHOTO\n"
-               "       options: [-o OUT] [--force] [--format jpeg|png] [--set NAME=VALUE]...\n"
+               "       orvella fix [options] -d OUTDIR [--] PHOTO...\n"
+               "       options: [-o OUT] [--force] [--format jpeg|png] [--preset FILE] [--set NAME=VALUE]...\n"
                "                [--quality N] [--chroma 420|444] [--strip-location] [--strip-metadata]\n"
                "                [-v] [--log FILE]\n"
                "Opens PHOTO (JPEG or PNG; - reads it from standard input) as the editor does, applies\n"
@@ -56,6 +59,14 @@ void usage(FILE* to) {
                "                    is complete)\n"
                "  --format jpeg|png the format for -o - and for made names (default jpeg); a named\n"
                "                    OUT's extension decides its own\n"
+               "  -d OUTDIR         many photos at once, in parallel: each is saved as OUTDIR/<its name>\n"
+               "                    (IMG_0042.jpg -> OUTDIR/IMG_0042.jpg; a taken name gets -1, -2 ...,\n"
+               "                    nothing is replaced). A photo that fails is reported and the others\n"
+               "                    go on; progress and a summary go to stderr, the saved paths to\n"
+               "                    stdout. Exit 0 when every photo was saved, 2 when only unusable\n"
+               "                    photos failed, 1 when one could not be processed or saved.\n"
+               "  --preset FILE     adjustments from a JSON file, e.g. {\"idExposure\": \"+20\"}; a --set\n"
+               "                    after it overrides it.\n"
                "  --set NAME=VALUE  NAME is an adjustment, VALUE the number its slider label shows\n"
                "                    (+20, -35, 45). Adjustments:\n");
   for (const ItemHandle& h : kItemHandles) std::fprintf(to, "                      %s\n", h.name);
@@ -82,63 +93,24 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The labels an item's slider can show, as "a..b" ranges.
-std::string reachableLabels(FixItems::Item* item) {
-  float keep = item->value;
-  std::set<int> labels;
-  for (int k = 0; k <= int(item->snapSteps); ++k) {
-    item->value = item->doSnap(float(k) / item->snapSteps);
-    labels.insert(item->displayValueInt());
-  }
-  item->value = keep;
-  std::string out;
-  auto fmt = [&](int v) { return item->isAngle ? std::to_string(v) : (v >= 0 ? "+" : "") + std::to_string(v); };
-  for (auto it = labels.begin(); it != labels.end();) {
-    int first = *it, last = first;
-    auto next = std::next(it);
-    while (next != labels.end() && *next == last + 1) last = *next++;
-    if (!out.empty()) out += ", ";
-    out += first == last ? fmt(first) : fmt(first) + ".." + fmt(last);
-    it = next;
-  }
-  return out;
-}
-
-// Sets the item to the slider position whose label reads `label`.
-bool setByLabel(FixItems::Item* item, int label) {
-  for (int k = 0; k <= int(item->snapSteps); ++k) {
-    float v = item->doSnap(float(k) / item->snapSteps);
-    float keep = item->value;
-    item->value = v;
-    if (item->displayValueInt() == label) return true;
-    item->value = keep;
-  }
-  return false;
-}
-
-bool parseLabel(std::string text, int& out) {
-  const std::string degree = "\xC2\xB0";
-  if (text.size() > degree.size() && text.compare(text.size() - degree.size(), degree.size(), degree) == 0)
-    text.resize(text.size() - degree.size());
-  if (text.empty()) return false;
-  size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (i == text.size()) return false;
-  for (size_t k = i; k < text.size(); ++k)
-    if (text[k] < '0' || text[k] > '9' || k - i > 6) return false;
-  out = std::stoi(text);
-  return true;
-}
-
 double msBetween(int64_t a, int64_t b) { return double(b - a) / 1e6; }
 
 struct FixRequest {
-  std::string photo, out;
-  std::vector<std::pair<std::string, std::string>> sets;
+  std::string photo, out, outDir;
+  std::vector<std::string> photos;
+  Adjustments sets;
   SaveFlags saveFlags;
   CommonOptions common;
   bool force = false;
   std::string format;  // "", "jpeg" or "png"
 };
+
+bool readPresetOption(const std::string& path, Adjustments& into) {
+  std::string why;
+  if (readPreset(eng::files::userPath(path), into, why)) return true;
+  std::fprintf(stderr, "orvella fix: --preset %s\n", why.c_str());
+  return false;
+}
 
 // -1 to go on, otherwise the exit code.
 int parseArguments(int argc, char** argv, FixRequest& request) {
@@ -146,12 +118,7 @@ int parseArguments(int argc, char** argv, FixRequest& request) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (names || a == "-" || a.empty() || a[0] != '-') {
-      if (!request.photo.empty()) {
-        std::fprintf(stderr, "orvella fix: one PHOTO at a time, not also '%s'\n", a.c_str());
-        usage(stderr);
-        return kExitUsage;
-      }
-      request.photo = a;
+      request.photos.push_back(a);
       continue;
     }
     if (a == "--") {
@@ -182,17 +149,27 @@ int parseArguments(int argc, char** argv, FixRequest& request) {
         return 2;
       }
       request.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (a == "-d" && i + 1 < argc) {
+      request.outDir = argv[++i];
+    } else if (a == "--preset" && i + 1 < argc) {
+      if (!readPresetOption(argv[++i], request.sets)) return kExitUsage;
     } else {
       std::fprintf(stderr, "orvella fix: unexpected argument '%s'\n", a.c_str());
       usage(stderr);
       return kExitUsage;
     }
   }
-  if (request.photo.empty()) {
+  if (request.photos.empty()) {
     std::fprintf(stderr, "orvella fix: no PHOTO given\n");
     usage(stderr);
     return kExitUsage;
   }
+  if (!batchRequestChecked(request.photos.size(), request.out, request.outDir)) return kExitUsage;
+  if (!request.outDir.empty() && request.force) {
+    std::fprintf(stderr, "orvella fix: -d never replaces a file; --force goes with -o\n");
+    return kExitUsage;
+  }
+  request.photo = request.photos.front();
   return -1;
 }
 
@@ -271,38 +248,6 @@ int resolveDestination(const FixRequest& request, Destination& to) {
   return -1;
 }
 
-FixItems::Item* handleNamed(const std::string& name) {
-  for (const ItemHandle& h : kItemHandles)
-    if (name == h.name) return *h.item;
-  return nullptr;
-}
-
-// Names are checked before any work is done; values once the items exist.
-bool namesKnown(const FixRequest& request) {
-  for (const auto& [name, value] : request.sets) {
-    bool known = false;
-    for (const ItemHandle& h : kItemHandles) known = known || name == h.name;
-    if (known) continue;
-    std::fprintf(stderr, "orvella fix: unknown adjustment '%s'. Valid names:\n", name.c_str());
-    for (const ItemHandle& h : kItemHandles) std::fprintf(stderr, "  %s\n", h.name);
-    return false;
-  }
-  return true;
-}
-
-bool applyValues(const FixRequest& request) {
-  for (const auto& [name, value] : request.sets) {
-    FixItems::Item* item = handleNamed(name);
-    int label = 0;
-    if (!parseLabel(value, label) || !setByLabel(item, label)) {
-      std::fprintf(stderr, "orvella fix: %s cannot be %s; its slider shows %s\n", name.c_str(), value.c_str(),
-                   reachableLabels(item).c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // What the bridge's callbacks report back; it outlives the host, whose stop
 // may still run them.
 struct Outcome {
@@ -318,9 +263,10 @@ struct Outcome {
 constexpr double kDecodeSeconds = 10 / 60.0;
 constexpr double kSaveSeconds = 3600;
 
-int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destination& to, Outcome& outcome) {
+int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destination& to, const SaveFlags& flags,
+               Outcome& outcome) {
   std::string fileName = to.fileName.empty() ? generatedName(to.format) : to.fileName;
-  photo::WorkingPhoto::save(std::move(result), fileName, to.folder, [&outcome](std::string uri) {
+  saveProcessed(std::move(result), flags, fileName, to.folder, [&outcome](std::string uri) {
     outcome.saved = true;
     outcome.uri = uri;
   });
@@ -387,29 +333,62 @@ std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& b
     return nullptr;
   }
   o.t[1] = eng::clock::wallNanos();
-  eng::Image* working = photo::working().reduce(os.exifInfo.Orientation);
-  o.t[2] = eng::clock::wallNanos();
-  // The values are set and executed right below: no execution at rest.
-  ProcessImage* engine = ProcessImage::create(working, false);
-  o.t[3] = eng::clock::wallNanos();
-  if (!applyValues(request)) return nullptr;
-  engine->execute();
-  o.t[4] = eng::clock::wallNanos();
-  std::unique_ptr<eng::Image> result = photo::WorkingPhoto::readBack(*engine);
-  o.t[5] = eng::clock::wallNanos();
-  exitCode = kExitFailed;
-  if (!result) std::fprintf(stderr, "orvella fix: the processed photo could not be read back\n");
+  FixMarks marks;
+  std::string error;
+  std::unique_ptr<eng::Image> result = processWorkingPhoto(request.sets, marks, exitCode, error);
+  o.t[2] = marks.reduced;
+  o.t[3] = marks.uploaded;
+  o.t[4] = marks.processed;
+  o.t[5] = marks.readBack;
+  if (!result) std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
   return result;
 }
 
 }  // namespace
+
+bool adjustmentNamesKnown(const Adjustments& adjustments) {
+  for (const auto& [name, value] : adjustments) {
+    if (std::any_of(std::begin(kItemHandles), std::end(kItemHandles),
+                    [&](const ItemHandle& h) { return name == h.name; }))
+      continue;
+    std::fprintf(stderr, "orvella fix: unknown adjustment '%s'. Valid names:\n", name.c_str());
+    for (const ItemHandle& h : kItemHandles) std::fprintf(stderr, "  %s\n", h.name);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
+                                                std::string& error) {
+  eng::Image* working = photo::working().reduce(os.exifInfo.Orientation);
+  marks.reduced = eng::clock::wallNanos();
+  // The values are set and executed right below: no execution at rest.
+  ProcessImage* engine = ProcessImage::create(working, false);
+  marks.uploaded = eng::clock::wallNanos();
+  exitCode = kExitUsage;
+  if (!applyAdjustments(adjustments, error)) return nullptr;
+  engine->execute();
+  marks.processed = eng::clock::wallNanos();
+  std::unique_ptr<eng::Image> result = photo::WorkingPhoto::readBack(*engine);
+  marks.readBack = eng::clock::wallNanos();
+  exitCode = kExitFailed;
+  if (!result) error = "the processed photo could not be read back";
+  return result;
+}
+
+void saveProcessed(std::unique_ptr<eng::Image> result, const SaveFlags& f, const std::string& fileName,
+                   const std::string& folder, osSupport::OnSave onSave) {
+  os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
+  photo::WorkingPhoto::save(std::move(result), fileName, folder, std::move(onSave));
+}
 
 int cmdFix(int argc, char** argv) {
   FixRequest request;
   Destination to;
   if (int rc = parseArguments(argc, argv, request); rc >= 0) return rc;
   if (!routeLog("fix", request.common)) return kExitUsage;
-  if (!namesKnown(request)) return 2;
+  if (!adjustmentNamesKnown(request.sets)) return kExitUsage;
+  if (!request.outDir.empty()) return batchFix(request.photos, request.outDir, request.sets, request.saveFlags);
   if (int rc = resolveDestination(request, to); rc >= 0) return rc;
   // The private folder of -o - goes however the command ends.
   struct RemoveWhenDone {
@@ -444,9 +423,7 @@ int cmdFix(int argc, char** argv) {
   std::unique_ptr<eng::Image> result = process(host, bytes, request, outcome, exitCode);
   if (!result) return exitCode;
   const int openedW = os.openedWidth, openedH = os.openedHeight;
-  const SaveFlags& f = request.saveFlags;
-  os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
-  if (int rc = saveResult(host, std::move(result), to, outcome)) return rc;
+  if (int rc = saveResult(host, std::move(result), to, request.saveFlags, outcome)) return rc;
   if (request.common.verbose) reportTimes(outcome, openedW, openedH);
   return deliverSaved(host.savedPath(), to);
 }

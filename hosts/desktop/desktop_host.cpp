@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "hosts/common/host_backend.h"
+#include "hosts/common/preset.h"
 
 namespace {
 
@@ -212,6 +214,10 @@ void DesktopHost::handleKey(const SDL_Event& e) {
     enterBackground();
     loseContext();
     enterForeground();
+  } else if (e.key.keysym.sym == SDLK_e && (e.key.keysym.mod & KMOD_CTRL)) {
+    // Ctrl+E: the current adjustments as a preset in the data directory.
+    std::string error, path = writePresetInDir(eng::files::dataDir(), error);
+    std::fprintf(stderr, "%s\n", path.empty() ? error.c_str() : ("preset written: " + path).c_str());
   } else if (e.key.keysym.sym == SDLK_ESCAPE) {
     quit_ = true;
   }

@@ -11,6 +11,7 @@
 #include "editor/fix_scene.h"
 #include "gpu/process_image.h"
 #include "hosts/common/tool_options.h"
+#include "hosts/common/preset.h"
 #include "hosts/headless/editor_driver.h"
 #include "model/catalogue.h"
 #include "hosts/headless/headless_host.h"
@@ -283,6 +284,16 @@ std::string stepScreenshot(Run& run, const std::string& rest) {
   return "";
 }
 
+std::string stepWritePreset(Run& run, const std::string& rest) {
+  std::string path = pathArgument(rest);
+  if (path.empty()) return "write-preset FILE";
+  path = resolve(run.baseDir, path);
+  std::string error;
+  if (!writePreset(path, error)) return error;
+  std::printf("preset: %s\n", path.c_str());
+  return "";
+}
+
 // When a step may run: the window's set-up only before the launch, the
 // user's actions only after it.
 enum class When { BeforeLaunch, Any, AfterLaunch };
@@ -324,6 +335,7 @@ constexpr Step kSteps[] = {
     {"resize", "W H", When::AfterLaunch, stepResize, "the window changes size"},
     {"wait-save", "[SECONDS]", When::AfterLaunch, stepWaitSave, "waits until a save has written a photo"},
     {"screenshot", "PATH", When::AfterLaunch, stepScreenshot, "writes the current frame as PNG"},
+    {"write-preset", "FILE", When::AfterLaunch, stepWritePreset, "writes the editor's adjustments as a preset"},
 };
 
 const Step* findStep(const std::string& name) {

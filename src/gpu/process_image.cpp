@@ -484,12 +484,17 @@ void ProcessImage::updateFling() {
 // ---------------------------------------------------------------------------
 // Static helpers
 
+int ProcessImage::workingSide() {
+  int limit = eng::device::maxTextureSize();
+  if (limit <= 0 || limit > kMaxWorkingSide) limit = kMaxWorkingSide;
+  return limit;
+}
+
 eng::Image* ProcessImage::resize(eng::Image* image, int /*orientation*/) {
   eng::log("ProcessImage::resize");
   start = eng::clock::wallNanos();
   if (!image) return nullptr;
-  int limit = eng::device::maxTextureSize();
-  if (limit <= 0 || limit > kMaxWorkingSide) limit = kMaxWorkingSide;
+  const int limit = workingSide();
   if (image->width() > limit || image->height() > limit) {
     eng::log("ProcessImage::resizing");
     image = resample(image, limit, "lanczos3");

@@ -44,6 +44,8 @@ class ProcessImage {
   // returns it, or a new reduced image (the input is then deleted).
   // `orientation` has no effect.
   static eng::Image* resize(eng::Image* image, int orientation);
+  // That limit: the longer side of a working picture (needs the GL context).
+  static int workingSide();
   // Logs "<tag>, NativeHeapSize: <MiB in use>".
   static void logMemoryUsage(const std::string& tag);
 

@@ -40,11 +40,22 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
     logMemoryUsage("loadImageFromData beforeRotate");
   });
   logMemoryUsage("loadImageFromData afterRotate");
+  const int w = opened.width(), h = opened.height();
+  keepOpened(std::move(opened), w, h);
+}
+
+void WorkingPhoto::adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
+  // No bytes came with it: the last photo's must not stay as its own.
+  dropEncoded();
+  keepOpened(std::move(opened), openedWidth, openedHeight);
+}
+
+void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
   os.exifInfo = opened.exif;
   os.photoMetadata = std::move(opened.metadata);
-  os.maxSide = std::max(opened.width(), opened.height());
-  os.openedWidth = opened.width();
-  os.openedHeight = opened.height();
+  os.maxSide = std::max(openedWidth, openedHeight);
+  os.openedWidth = openedWidth;
+  os.openedHeight = openedHeight;
   keep(std::move(opened.image));
 }
 

@@ -25,6 +25,7 @@
 
 #include "bridge/os_support.h"
 #include "engine/image.h"
+#include "image/open_upright.h"
 
 class ProcessImage;
 
@@ -43,6 +44,11 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // and loadedImage, exifInfo, photoMetadata, maxSide and openedWidth x
   // openedHeight describe the new photo.
   void openDelivered(std::vector<uint8_t>& bytes) override;
+  // A photo opened off the GL thread (a batch of the command line decodes
+  // and reduces on workers), kept as a delivered one is. `openedWidth` x
+  // `openedHeight` is its upright size before any reduction of
+  // `opened.image`: what its save is scaled back to.
+  void adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight);
 
   // Replaces the picture with the bundled picture `name` (which may fail to
   // decode: the picture then has no pixels). Returns the new picture.
@@ -72,6 +78,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
 
  private:
   void keep(std::unique_ptr<eng::Image> picture);
+  // The picture and what the bridge says of it, from an opened photo.
+  void keepOpened(UprightPhoto opened, int openedWidth, int openedHeight);
   std::unique_ptr<eng::Image> picture_;
   std::vector<uint8_t> encoded_;
 };

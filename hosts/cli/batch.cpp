@@ -1,0 +1,442 @@
+#include "hosts/cli/batch.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "bridge/os_support.h"
+#include "engine/config.h"
+#include "engine/files.h"
+#include "gpu/process_image.h"
+#include "hosts/cli/cli_host.h"
+#include "hosts/common/commands.h"
+#include "hosts/common/tool_options.h"
+#include "image/open_upright.h"
+#include "image/resize.h"
+#include "photo/working_photo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// One photo of the batch: where it comes from (as the user named it) and
+// the name it goes to.
+struct Planned {
+  std::string input, name;
+};
+
+std::string fileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// OUTDIR/<stem><ext>, with "-1", "-2" ... while the name is taken on disk
+// or by an earlier photo of the batch.
+std::vector<Planned> planNames(const std::vector<std::string>& inputs, const std::string& dir) {
+  std::vector<Planned> plan;
+  std::set<std::string> used;
+  for (const std::string& input : inputs) {
+    const std::string base = fileNameOf(input);
+    const size_t dot = base.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    std::string ext = savableExtension(base) ? base.substr(dot) : ".jpg";
+    if (stem.empty() || stem == "." || stem == "..") stem = "photo";
+    std::string name = stem + ext;
+    for (int n = 1; used.count(name) || pathExists(dir + name); ++n) name = stem + "-" + std::to_string(n) + ext;
+    used.insert(name);
+    plan.push_back({input, name});
+  }
+  return plan;
+}
+
+// The absolute output folder, ending in "/", made when missing.
+bool prepareOutDir(const char* command, const std::string& outDir, std::string& dir) {
+  dir = eng::files::userPath(outDir);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0777) != 0) {
+    std::fprintf(stderr, "orvella %s: cannot make the folder %s: %s\n", command, dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "orvella %s: -d %s is not a folder\n", command, outDir.c_str());
+    return false;
+  }
+  if (dir != "/") dir += "/";
+  return true;
+}
+
+// What the user sees of a batch; any thread.
+class Progress {
+ public:
+  Progress(const char* command, size_t total) : command_(command), total_(total), tty_(::isatty(2) == 1) {}
+
+  void written(const Planned& p, const std::string& path, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+    std::fprintf(results(), "%s\n", path.c_str());
+    std::fflush(results());
+    std::fprintf(stderr, "%s[%zu/%zu] %s %.1f s%s", tty_ ? "\r\x1b[K" : "", finished_, total_, p.input.c_str(),
+                 seconds, tty_ ? "" : "\n");
+    std::fflush(stderr);
+  }
+
+  void failed(const Planned& p, const std::string& why, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+    failedNames_.push_back(p.input);
+    if (code != kExitUsage) otherFailure_ = true;
+    std::fprintf(stderr, "%s[%zu/%zu] %s failed: %s\n", tty_ ? "\r\x1b[K" : "", finished_, total_, p.input.c_str(),
+                 why.c_str());
+    std::fflush(stderr);
+  }
+
+  size_t finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+  }
+
+  // The summary; returns the exit code.
+  int finish(const char* verb, const std::string& dir, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tty_ && finished_ > 0) std::fputs("\n", stderr);
+    const size_t ok = finished_ - failedNames_.size();
+    std::fprintf(stderr, "orvella %s: %zu of %zu photos %s to %s in %.1f s", command_, ok, total_, verb, dir.c_str(),
+                 seconds);
+    if (!failedNames_.empty()) {
+      std::fprintf(stderr, "; %zu failed:", failedNames_.size());
+      for (size_t i = 0; i < failedNames_.size() && i < 10; ++i) std::fprintf(stderr, " %s", failedNames_[i].c_str());
+      if (failedNames_.size() > 10) std::fprintf(stderr, " ...");
+    }
+    std::fprintf(stderr, "\n");
+    if (failedNames_.empty() && ok == total_) return 0;
+    return otherFailure_ ? kExitFailed : kExitUsage;
+  }
+
+ private:
+  const char* command_;
+  const size_t total_;
+  const bool tty_;
+  std::mutex mutex_;
+  size_t finished_ = 0;
+  std::vector<std::string> failedNames_;
+  bool otherFailure_ = false;
+};
+
+// The worker count: the cores, but never more than there are photos.
+size_t workerCount(size_t photos) {
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min(cores, photos));
+}
+
+// ---------------------------------------------------------------------------
+// fix
+
+// A photo read, opened upright and reduced on a worker, waiting for the GL
+// thread.
+struct Opened {
+  size_t index = 0;
+  UprightPhoto photo;
+  int openedWidth = 0, openedHeight = 0;
+  Clock::time_point started;
+  std::string error;
+  int code = 0;
+};
+
+// The reduction ProcessImage::resize makes on the GL thread, made here on a
+// worker; the GL thread then finds the picture within its limit and keeps
+// it as it is.
+Opened openAndReduce(const Planned& p, size_t index, int workingSide) {
+  Opened o;
+  o.index = index;
+  o.started = Clock::now();
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!eng::files::readUserFile(p.input, bytes, why, eng::files::maxInputBytes())) {
+    o.error = "cannot read " + p.input + ": " + why;
+    o.code = kExitUsage;
+    return o;
+  }
+  o.photo = openUpright(bytes.data(), bytes.size(), [&bytes](const UprightPhoto&) { bytes = std::vector<uint8_t>(); });
+  if (!o.photo.decoded()) {
+    o.error = "not a photo that can be opened (JPEG or PNG, within size limits)";
+    o.code = kExitUsage;
+    return o;
+  }
+  o.openedWidth = o.photo.width();
+  o.openedHeight = o.photo.height();
+  if (o.openedWidth > workingSide || o.openedHeight > workingSide) {
+    o.photo.image.reset(resample(o.photo.image.release(), workingSide, "lanczos3"));
+    if (!o.photo.image || !o.photo.image->hasPixels()) {
+      o.error = "out of memory while reducing it";
+      o.code = kExitFailed;
+    }
+  }
+  return o;
+}
+
+class FixBatch {
+ public:
+  FixBatch(std::vector<Planned> plan, std::string folder, const Adjustments& adjustments, const SaveFlags& flags,
+           Progress& progress)
+      : plan_(std::move(plan)),
+        folder_(std::move(folder)),
+        adjustments_(adjustments),
+        flags_(flags),
+        progress_(progress),
+        jobs_(workerCount(plan_.size())) {}
+
+  // On the GL thread, with `host` started. Returns 2 when the adjustments
+  // stopped the batch, otherwise -1 (the progress has the outcome).
+  int run(CliHost& host, const std::string& dir) {
+    dir_ = dir;
+    const int side = ProcessImage::workingSide();
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < jobs_; ++i) workers.emplace_back([this, side] { work(side); });
+    int rc = -1;
+    while (progress_.finished() < plan_.size()) {
+      // The GL thread is the one that cannot be doubled: whenever it finds
+      // nothing to do, one more photo may be opened ahead of it.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ready_.empty() && ahead_ < jobs_) ++ahead_;
+      }
+      wake_.notify_all();
+      std::optional<Opened> next;
+      host.waitUntil(
+          [&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!ready_.empty() && saving_.size() < jobs_) {
+              next = std::move(ready_.front());
+              ready_.pop_front();
+            }
+            return next.has_value() || progress_.finished() >= plan_.size();
+          },
+          1e9);
+      wake_.notify_all();
+      if (next && !processOnGlThread(std::move(*next))) {
+        rc = kExitUsage;
+        break;
+      }
+      // One frame per photo, busy or not: the finished saves report, and
+      // what the last photo let go of is freed. The engine's short-lived
+      // threads (resampling, saves) each take a malloc arena, where the
+      // freed pictures would stay mapped: they go back to the system too,
+      // so a long batch stays at the size of the few photos in flight.
+      host.step();
+      malloc_trim(0);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers) t.join();
+    // Saves already handed over finish before the host goes.
+    host.waitUntil([] { return os.activeSaves() == 0; }, 3600);
+    os._onSave = nullptr;
+    return rc;
+  }
+
+ private:
+  void work(int side) {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || next_ >= plan_.size() || opening_ + ready_.size() < ahead_; });
+        if (stop_ || next_ >= plan_.size()) return;
+        index = next_++;
+        ++opening_;
+      }
+      Opened opened;
+      try {
+        opened = openAndReduce(plan_[index], index, side);
+      } catch (const std::bad_alloc&) {
+        // Only this photo is lost; the GL thread still hears of it.
+        opened = Opened();
+        opened.index = index;
+        opened.error = "out of memory while opening it";
+        opened.code = kExitFailed;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_.push_back(std::move(opened));
+      --opening_;
+    }
+  }
+
+  // false when the adjustments cannot be applied at all.
+  bool processOnGlThread(Opened o) {
+    const Planned& p = plan_[o.index];
+    if (!o.error.empty()) {
+      progress_.failed(p, o.error, o.code);
+      return true;
+    }
+    photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight);
+    FixMarks marks;
+    int code = 0;
+    std::string error;
+    std::unique_ptr<eng::Image> result = processWorkingPhoto(adjustments_, marks, code, error);
+    if (!result) {
+      if (code == kExitUsage) {
+        std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
+        return false;
+      }
+      progress_.failed(p, error, code);
+      return true;
+    }
+    saving_.push_back({o.index, o.started, dir_ + p.name});
+    saveProcessed(std::move(result), flags_, p.name, folder_, [this](std::string uri) { saved(uri); });
+    // Its render targets go before the next photo's are made.
+    ProcessImage::clean();
+    return true;
+  }
+
+  // The bridge reports each save through the one _onSave, with the path it
+  // wrote in lastSavedPath just before; the path names the photo. A save
+  // that wrote nothing has no path: the photos still being saved when
+  // every one of them has reported so are the ones that failed.
+  void saved(const std::string& uri) {
+    const std::string path = uri.empty() ? "" : os.lastSavedPath;
+    if (!path.empty()) {
+      auto it = std::find_if(saving_.begin(), saving_.end(), [&](const Saving& s) { return s.path == path; });
+      // A name taken since the plan was made got a suffix from the worker:
+      // the oldest save still running is the likeliest.
+      if (it == saving_.end()) it = saving_.begin();
+      progress_.written(plan_[it->index], path, secondsSince(it->started));
+      saving_.erase(it);
+    } else {
+      ++unnamedFailures_;
+    }
+    if (unnamedFailures_ > 0 && unnamedFailures_ == saving_.size()) {
+      for (const Saving& s : saving_) progress_.failed(plan_[s.index], "it could not be saved", kExitFailed);
+      saving_.clear();
+      unnamedFailures_ = 0;
+    }
+  }
+
+  struct Saving {
+    size_t index;
+    Clock::time_point started;
+    std::string path;
+  };
+
+  const std::vector<Planned> plan_;
+  const std::string folder_;
+  const Adjustments& adjustments_;
+  const SaveFlags& flags_;
+  Progress& progress_;
+  const size_t jobs_;
+  std::string dir_;
+
+  // Shared with the workers. `ahead_` photos may be opening or waiting for
+  // the GL thread at once; it grows by one each time the GL thread finds
+  // none waiting, up to the worker count.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  size_t next_ = 0, opening_ = 0, ahead_ = 1;
+  bool stop_ = false;
+  std::deque<Opened> ready_;
+
+  // GL thread only. At most `jobs_` photos are with the save workers.
+  std::vector<Saving> saving_;
+  size_t unnamedFailures_ = 0;
+};
+
+}  // namespace
+
+bool batchRequestChecked(size_t photos, const std::string& out, const std::string& outDir) {
+  if (!out.empty() && !outDir.empty()) {
+    std::fprintf(stderr, "orvella fix: -o names one output, -d a folder for many; give one of them\n");
+    return false;
+  }
+  if (photos > 1 && outDir.empty()) {
+    std::fprintf(stderr, "orvella fix: %zu photos need -d OUTDIR, the folder they are saved into\n", photos);
+    return false;
+  }
+  return true;
+}
+
+int batchFix(const std::vector<std::string>& photos, const std::string& outDir, const Adjustments& adjustments,
+             const SaveFlags& flags) {
+  eng::config::load();
+  std::string dir;
+  if (!prepareOutDir("fix", outDir, dir)) return kExitFailed;
+  // The save worker writes <base><folder>/<name>.
+  std::string trimmed = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  size_t up = trimmed.rfind('/');
+  const std::string base = trimmed.substr(0, up + 1), folder = trimmed.substr(up + 1);
+
+  const auto start = Clock::now();
+  Progress progress("fix", photos.size());
+  CliHost host;
+  host.setSaveBase(base);
+  if (!host.start()) {
+    std::fprintf(stderr, "orvella fix: no OpenGL ES 2.0 context could be created\n");
+    return kExitFailed;
+  }
+  FixBatch batch(planNames(photos, dir), folder, adjustments, flags, progress);
+  if (int rc = batch.run(host, dir); rc >= 0) return rc;
+  return progress.finish("saved", dir, secondsSince(start));
+}
+
+int batchResize(const std::vector<std::string>& photos, const std::string& outDir, const ResizeSettings& settings) {
+  std::string dir;
+  if (!prepareOutDir("resize", outDir, dir)) return kExitFailed;
+  const std::vector<Planned> plan = planNames(photos, dir);
+  const auto start = Clock::now();
+  Progress progress("resize", plan.size());
+  std::mutex mutex;
+  size_t next = 0;
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < workerCount(plan.size()); ++w) {
+    workers.emplace_back([&] {
+      for (;;) {
+        size_t index;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (next >= plan.size()) return;
+          index = next++;
+        }
+        const Planned& p = plan[index];
+        const auto started = Clock::now();
+        ResizeOutcome outcome;
+        const std::string path = dir + p.name;
+        int rc = kExitFailed;
+        try {
+          rc = resizePhoto(p.input, path, settings, outcome);
+        } catch (const std::bad_alloc&) {
+          outcome.error = "out of memory";
+        }
+        if (rc != 0)
+          progress.failed(p, outcome.error, rc);
+        else
+          progress.written(p, outcome.written, secondsSince(started));
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  return progress.finish("written", dir, secondsSince(start));
+}
