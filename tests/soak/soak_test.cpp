@@ -79,16 +79,26 @@ TEST(Soak, ThirtyPhotosOpenedAdjustedAndSaved) {
   // twentieth photo on nothing may grow past that by more than a few pages,
   // and the GL objects of a kind of photo are those of the same kind ten
   // photos before.
+  //
+  // Two measures: the peak, taken right after the largest photo, moves by
+  // up to ~14 MiB between cycles of the same photos (445, 432, 421, 421,
+  // 423 MiB over 50 photos: the driver's scratch memory is given back and
+  // taken again at every execution), so it gets 32 MiB; the trough, after
+  // the photo that does not open at the end of a cycle, is what the cycle
+  // kept, and anything the photos leave behind raises it cycle after cycle,
+  // so it gets 8 MiB.
   int firstGl = 0;
   for (int i = 0; i < 10; ++i) firstGl = std::max(firstGl, run.steps[size_t(i)].glObjects);
-  long settled = 0;
+  long settled = 0, settledTrough = 0;
   for (size_t i = 10; i < 20; ++i) settled = std::max(settled, run.steps[i].residentKiB);
-  const long slackKiB = 16 * 1024;
+  settledTrough = run.steps[19].residentKiB;
+  const long peakSlackKiB = 32 * 1024, troughSlackKiB = 8 * 1024;
   for (size_t i = 10; i < run.steps.size(); ++i) {
     SCOPED_TRACE("photo " + std::to_string(i));
     EXPECT_LE(run.steps[i].glObjects, firstGl);
     if (i >= 20) {
-      EXPECT_LE(run.steps[i].residentKiB, settled + slackKiB);
+      EXPECT_LE(run.steps[i].residentKiB, settled + peakSlackKiB);
+      if (i % 10 == 9) EXPECT_LE(run.steps[i].residentKiB, settledTrough + troughSlackKiB) << "what a cycle kept";
       EXPECT_EQ(run.steps[i].glObjects, run.steps[i - 10].glObjects) << "same kind of photo, other GL objects";
     }
   }
