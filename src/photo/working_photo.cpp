@@ -133,6 +133,8 @@ bool WorkingPhoto::savesWorkingResult(const ProcessImage& engine) const {
 
 std::unique_ptr<eng::Image> WorkingPhoto::resultToSave(ProcessImage& engine) const {
   if (!savesWorkingResult(engine)) {
+    // The working layers go before the full-size picture comes.
+    ProcessImage::releaseScratchLayers();
     std::unique_ptr<eng::Image> full = openFull();
     if (full && full->hasPixels()) {
       if (!engine.anyAdjustment()) {
