@@ -367,9 +367,11 @@ std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, 
   marks.uploaded = eng::clock::wallNanos();
   exitCode = kExitUsage;
   if (!applyAdjustments(adjustments, error)) return nullptr;
-  engine->execute();
+  // A photo saved as opened or rendered at its own size never needs the
+  // working copy's result.
+  if (photo::working().savesWorkingResult(*engine)) engine->execute();
   marks.processed = eng::clock::wallNanos();
-  std::unique_ptr<eng::Image> result = photo::WorkingPhoto::readBack(*engine);
+  std::unique_ptr<eng::Image> result = photo::working().resultToSave(*engine);
   marks.readBack = eng::clock::wallNanos();
   exitCode = kExitFailed;
   if (!result) error = "the processed photo could not be read back";

@@ -1308,7 +1308,7 @@ void FixScene::savePhoto() {
   eng::log("SaveStats savedImagesCount: %d", count);
   eng::log("SaveStats daysSinceInstallation: %d", days);
 
-  std::unique_ptr<eng::Image> image = photo::WorkingPhoto::readBack(*processImage);
+  std::unique_ptr<eng::Image> image = photo::working().resultToSave(*processImage);
   if (!image) {
     eng::log("tagSave *image == NULL");
     return;

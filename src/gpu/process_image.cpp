@@ -289,7 +289,16 @@ void ProcessImage::buildDetailLayers(unsigned layers) {
 void ProcessImage::execute() {
   eng::log("Base Execute Called");
   start = eng::clock::wallNanos();
+  drawPasses();
+  // The result must end in the displayed target.
+  if (dstRenderTexture != originalDstRenderTexture) renderWithShader(stateCopy, false, true);
 
+  long ms = millisSinceStart();
+  eng::log("Execute timeTaken: %ld", ms);
+  gai_timing("Execute", ms, "");
+}
+
+void ProcessImage::drawPasses() {
   // The input image becomes the current result.
   renderWithShader(stateCopy, true, true);
 
@@ -423,13 +432,6 @@ void ProcessImage::execute() {
   }
 
   if (fixNoise || addNoise) renderWithShader(stateFromYUV, false, true);
-
-  // The result must end in the displayed target.
-  if (dstRenderTexture != originalDstRenderTexture) renderWithShader(stateCopy, false, true);
-
-  long ms = millisSinceStart();
-  eng::log("Execute timeTaken: %ld", ms);
-  gai_timing("Execute", ms, "");
 }
 
 void ProcessImage::showOriginal(bool show) {

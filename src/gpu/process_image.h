@@ -83,6 +83,26 @@ class ProcessImage {
   // A new RGBA image of the result, top row first, in the orientation of the
   // input image. The caller owns it. Null when there is no result.
   eng::Image* getImage() const;
+
+  // Full-size rendering (full_size_render.cpp). The working image is a
+  // reduction of the photo; adjustments whose passes map every pixel to a
+  // new value from that pixel alone give the same look at any size, so the
+  // photo can be processed at its own size instead of scaling the result up.
+  //
+  // true when every item away from its default is one of the lights,
+  // colours, white balance, RGB channels or hue (no blur, sharpening, focus,
+  // motion or noise item, nor one of their radii, lengths or angles).
+  bool pointwiseOnly() const;
+  // true when some item is away from its default (execute draws more than
+  // the colour-layout round trip).
+  bool anyAdjustment() const;
+  // Draws `upright` through the passes execute() would draw, in tiles of at
+  // most `tileSide` (0: a default of 1024) and never more than the GL
+  // maximum texture size on a side, and returns a new RGB picture of its
+  // size, top row first. The working image, its targets and the displayed
+  // result are left as they were. Null when not pointwiseOnly(), when
+  // `upright` has no pixels, or when the GL objects cannot be made.
+  eng::Image* renderFullSize(const eng::Image& upright, int tileSide = 0);
   // Zoom 1, pan (0.5, 0.65) and every item back to its default; no execute.
   void resetState();
   void setZoom(bool in);
@@ -127,6 +147,9 @@ class ProcessImage {
 
  private:
   ProcessImage(const eng::Image* image, bool executeNow);
+  // The passes of execute() from the input image to the result, which ends
+  // in dstRenderTexture (not necessarily the displayed target).
+  void drawPasses();
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);
 

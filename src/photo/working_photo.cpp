@@ -19,7 +19,19 @@ WorkingPhoto::~WorkingPhoto() {
   if (os.loadedImage == picture_.get()) os.loadedImage = nullptr;
 }
 
+namespace {
+
+std::unique_ptr<eng::Image> copyOf(const eng::Image& picture) {
+  auto copy = std::make_unique<eng::Image>();
+  copy->initWithRaw(picture.data(), picture.width(), picture.height(), picture.channels());
+  return copy;
+}
+
+}  // namespace
+
 void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
+  reduced_ = false;
+  fullSize_ = std::vector<uint8_t>();
   picture_ = std::move(picture);
   os.loadedImage = picture_.get();
 }
@@ -60,6 +72,8 @@ void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHe
 }
 
 void WorkingPhoto::dropEncoded() {
+  // Moved, not copied: the bytes are never held twice.
+  if (reduced_ && !encoded_.empty()) fullSize_ = std::move(encoded_);
   encoded_.clear();
   encoded_.shrink_to_fit();
 }
@@ -82,8 +96,15 @@ eng::Image* WorkingPhoto::keepIfNone(std::unique_ptr<eng::Image> picture) {
 
 eng::Image* WorkingPhoto::reduce(int orientation) {
   // resize() takes the picture over and hands back the same one or a
-  // reduced copy.
+  // reduced copy. A picture already reduced stays so, with its bytes.
+  const bool wasReduced = reduced_;
+  std::vector<uint8_t> fullSize = std::move(fullSize_);
   keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation)));
+  reduced_ = wasReduced ||
+             (picture_ && picture_->hasPixels() &&
+              (picture_->width() < os.openedWidth || picture_->height() < os.openedHeight) &&
+              !encoded_.empty());
+  if (reduced_) fullSize_ = std::move(fullSize);
   // The full-size picture is gone when it was reduced: its pages go back
   // now rather than stay resident for the rest of the run.
   malloc_trim(0);
@@ -96,6 +117,42 @@ std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
   // buffers come next.
   ProcessImage::releaseScratchLayers();
   return result;
+}
+
+std::unique_ptr<eng::Image> WorkingPhoto::openFull() const {
+  if (!keepsFullSize()) return picture_ ? copyOf(*picture_) : nullptr;
+  const std::vector<uint8_t>& bytes = encoded_.empty() ? fullSize_ : encoded_;
+  UprightPhoto opened = openUpright(bytes.data(), bytes.size());
+  return std::move(opened.image);
+}
+
+bool WorkingPhoto::savesWorkingResult(const ProcessImage& engine) const {
+  const bool hasPhoto = picture_ && picture_->hasPixels();
+  return !(hasPhoto && (!engine.anyAdjustment() || (keepsFullSize() && engine.pointwiseOnly())));
+}
+
+std::unique_ptr<eng::Image> WorkingPhoto::resultToSave(ProcessImage& engine) const {
+  if (!savesWorkingResult(engine)) {
+    // The working layers go before the full-size picture comes.
+    ProcessImage::releaseScratchLayers();
+    std::unique_ptr<eng::Image> full = openFull();
+    if (full && full->hasPixels()) {
+      if (!engine.anyAdjustment()) {
+        // Nothing to change: the passes' colour-layout round trip would only
+        // cost the photo a few levels.
+        eng::log("resultToSave: the photo as opened, %d x %d", full->width(), full->height());
+        return full;
+      }
+      if (eng::Image* rendered = engine.renderFullSize(*full)) {
+        eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
+        return std::unique_ptr<eng::Image>(rendered);
+      }
+    }
+    // Logged where it failed; the working copy scaled up still saves the
+    // look, once it is drawn (the caller need not have executed).
+    engine.execute();
+  }
+  return readBack(engine);
 }
 
 void WorkingPhoto::save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,

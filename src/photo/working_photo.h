@@ -9,7 +9,16 @@
 // | reduced     | reduce               | at most the working size (ProcessImage::resize) |
 // | processed   | ProcessImage         | given picture() (setImage, create)              |
 // | read back   | readBack             | unchanged; the result is a new picture          |
+// | to save     | resultToSave         | unchanged; the result is a new picture          |
 // | saved       | save                 | unchanged; the result belongs to the worker     |
+//
+// While the picture is a reduction of a delivered photo, the photo's
+// encoded bytes stay (beyond dropEncoded(), which then only empties
+// encoded()) until the next picture replaces it: a save whose adjustments
+// work pixel by pixel opens them again and renders the photo at its opened
+// size through the same passes, and a save without adjustments writes it
+// as opened. The bytes are a tenth of the decoded photo or less; the
+// full-size picture exists only during a save.
 //
 // The bridge's loadedImage is this object's picture(), written here only.
 // The picture is held by std::unique_ptr; the functions of image/ and gpu/
@@ -64,6 +73,19 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // The processed result, read back from the GPU at working size; null when
   // the engine has nothing to give.
   static std::unique_ptr<eng::Image> readBack(const ProcessImage& engine);
+  // The picture to hand to save(), from `engine`, which processes picture():
+  //
+  // | adjustments in use            | result                                  |
+  // |-------------------------------|-----------------------------------------|
+  // | none                          | the photo as opened                     |
+  // | pointwise only, photo reduced | the photo rendered at its opened size   |
+  // | any other                     | readBack (the worker scales it up)      |
+  //
+  // "pointwise" is ProcessImage::pointwiseOnly(). Null as readBack.
+  std::unique_ptr<eng::Image> resultToSave(ProcessImage& engine) const;
+  // false when resultToSave does not read `engine`'s result back, so that a
+  // caller that only saves need not execute.
+  bool savesWorkingResult(const ProcessImage& engine) const;
   // Hands `result` to the save worker, which scales it back to the opened
   // size and writes <save dir><folder>/<fileName>; `onSave` gets the gallery
   // URI ("" when nothing was written) on the GL thread.
@@ -74,14 +96,24 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // The encoded bytes the picture was opened from, until dropEncoded();
   // empty for a bundled picture. The session store keeps them on disk.
   const std::vector<uint8_t>& encoded() const { return encoded_; }
+  // Empties encoded(); the bytes of a reduced photo stay for the save.
   void dropEncoded();
+  // true while picture() is a reduction of the delivered photo and its
+  // bytes are kept; openFull() then gives the photo at its opened size.
+  bool keepsFullSize() const { return reduced_ && !(encoded_.empty() && fullSize_.empty()); }
+  // The photo upright at its opened size: opened again from the kept bytes,
+  // or a copy of picture() when it was not reduced.
+  std::unique_ptr<eng::Image> openFull() const;
 
  private:
+  // A new picture; the bytes kept for the previous one's save go with it.
   void keep(std::unique_ptr<eng::Image> picture);
   // The picture and what the bridge says of it, from an opened photo.
   void keepOpened(UprightPhoto opened, int openedWidth, int openedHeight);
   std::unique_ptr<eng::Image> picture_;
   std::vector<uint8_t> encoded_;
+  std::vector<uint8_t> fullSize_;  // the bytes once dropEncoded() ran, while reduced_
+  bool reduced_ = false;           // picture_ is smaller than the delivered photo
 };
 
 // The working photo of the process (see above).

@@ -2,6 +2,7 @@
 // bridge's loadedImage is always that picture.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -87,6 +88,41 @@ TEST_F(WorkingPhotoTest, PlaceholderAndReductionReplaceThePicture) {
   EXPECT_EQ(os.loadedImage, reduced);
   EXPECT_EQ(reduced->width(), 2830);
   EXPECT_EQ(reduced->height(), 943);
+}
+
+// A delivered photo that the reduction made smaller opens again at its
+// opened size, byte for byte what the delivery decoded; one that needed no
+// reduction, or any other picture, keeps no bytes.
+TEST_F(WorkingPhotoTest, AReducedDeliveryOpensAgainAtItsOpenedSize) {
+  const eng::Image photo = eng::test::asymmetricImage(2900, 120, 3);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(eng::codec::encodePng(photo.data(), photo.width(), photo.height(), 3, png));
+  std::vector<uint8_t> bytes = png;
+  wp.openDelivered(bytes);
+  EXPECT_TRUE(bytes.empty());
+  wp.reduce(1);
+  EXPECT_EQ(wp.picture()->width(), 2830);
+  ASSERT_TRUE(wp.keepsFullSize());
+  std::unique_ptr<eng::Image> full = wp.openFull();
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(full->width(), 2900);
+  ASSERT_EQ(full->dataLength(), photo.dataLength());
+  EXPECT_EQ(std::memcmp(full->data(), photo.data(), photo.dataLength()), 0);
+  wp.reduce(1);  // already within the working size: the bytes stay
+  EXPECT_TRUE(wp.keepsFullSize());
+
+  eng::test::useTestAssets();
+  wp.useAppPicture("no-such-picture.png");
+  EXPECT_FALSE(wp.keepsFullSize());
+
+  const eng::Image small = eng::test::asymmetricImage(300, 200, 3);
+  ASSERT_TRUE(eng::codec::encodePng(small.data(), 300, 200, 3, bytes));
+  wp.openDelivered(bytes);
+  wp.reduce(1);
+  EXPECT_FALSE(wp.keepsFullSize());
+  full = wp.openFull();
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(std::memcmp(full->data(), wp.picture()->data(), wp.picture()->dataLength()), 0);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// Full-size rendering on real GL: a picture drawn in tiles through the
+// pointwise passes gives the bytes of the same picture drawn whole, and no
+// adjustment that reads neighbours is ever rendered that way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/device.h"
+#include "gpu/gpu_state.h"
+#include "gpu/process_image.h"
+#include "gpu/render_passes.h"
+#include "model/catalogue.h"
+#include "passes_gl.h"
+#include "tests/support/gl_test.h"
+#include "zoom/pinch_zoom.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Every pixel its own value (a hash of its position over a ramp), so a tile
+// drawn in the wrong place, flipped or shifted by one shows.
+eng::Image scrambled(int w, int h, int channels) {
+  return eng::test::makeImage(w, h, channels, [channels](int x, int y, uint8_t* p) {
+    unsigned v = unsigned(x) * 2654435761u ^ unsigned(y) * 40503u;
+    p[0] = uint8_t((v >> 8) & 0xff);
+    p[1] = uint8_t((x * 3 + (v >> 20)) & 0xff);
+    p[2] = uint8_t((y * 5 + (v >> 13)) & 0xff);
+    if (channels == 4) p[3] = 255;
+  });
+}
+
+// Red, green and blue of two pictures of the same size (3 or 4 channels
+// each): the largest difference and how many samples differ at all.
+struct RgbDiff {
+  int maxDiff = 0;
+  long differing = 0;
+};
+RgbDiff compareRgb(const eng::Image& a, const eng::Image& b) {
+  RgbDiff d;
+  if (a.width() != b.width() || a.height() != b.height()) return {999, -1};
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        int v = std::abs(int(eng::test::pixel(a, x, y)[c]) - int(eng::test::pixel(b, x, y)[c]));
+        d.maxDiff = std::max(d.maxDiff, v);
+        if (v) ++d.differing;
+      }
+  return d;
+}
+
+class FullSizeRenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(passes_gl::ensureContext());
+    working_ = new eng::Image(passes_gl::asymmetricImage(48, 32));
+    ProcessImage::create(working_);
+  }
+  static void TearDownTestSuite() {
+    ProcessImage::clean();
+    destroyPinchZoom();
+    delete working_;
+    working_ = nullptr;
+  }
+  void SetUp() override {
+    pi_ = ProcessImage::instance();
+    ASSERT_NE(pi_, nullptr);
+    ASSERT_NE(stateLights, nullptr);
+    pi_->resetState();
+  }
+  // Values that wake all three pointwise programs.
+  static void lookOfAllPointwisePasses() {
+    idExposure->value = 0.7f;
+    idContrast->value = 0.6f;
+    idShadows->value = 0.62f;
+    idSaturation->value = 0.65f;
+    idVibrance->value = 0.3f;
+    idHue->value = 0.55f;
+    idTemperature->value = 0.6f;
+    idCyanRed->value = 0.42f;
+    idYellowBlue->value = 0.6f;
+  }
+  // `picture` processed whole, at its own size, as the editor would.
+  std::unique_ptr<eng::Image> untiled(const eng::Image& picture) {
+    EXPECT_TRUE(pi_->setImage(&picture, 0, 0, 0, 0));
+    pi_->execute();
+    return std::unique_ptr<eng::Image>(pi_->getImage());
+  }
+
+  static eng::Image* working_;
+  ProcessImage* pi_ = nullptr;
+};
+
+eng::Image* FullSizeRenderTest::working_ = nullptr;
+
+// The contract: 0 levels of difference, whatever the tiling. Rows: tiles
+// that divide nothing, a 1-pixel column and a 1-pixel row at the edges, one
+// tile as large as the picture, one larger, and RGBA input.
+TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
+  struct Row {
+    int tile, channels;
+  } rows[] = {{37, 3}, {64, 3}, {100, 3}, {172, 3}, {300, 3}, {301, 3}, {4096, 3}, {100, 4}, {0, 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("tile " + std::to_string(row.tile) + ", channels " + std::to_string(row.channels));
+    eng::Image picture = scrambled(301, 173, row.channels);
+    pi_->resetState();
+    lookOfAllPointwisePasses();
+    std::unique_ptr<eng::Image> whole = untiled(picture);
+    ASSERT_NE(whole, nullptr);
+    // Not a vacuous comparison: the look moved the picture well away.
+    EXPECT_GT(compareRgb(*whole, picture).maxDiff, 30);
+
+    resetPassStats();
+    std::unique_ptr<eng::Image> tiled(pi_->renderFullSize(picture, row.tile));
+    ASSERT_NE(tiled, nullptr);
+    EXPECT_EQ(tiled->channels(), 3);
+    RgbDiff d = compareRgb(*tiled, *whole);
+    EXPECT_EQ(d.maxDiff, 0);
+    EXPECT_EQ(d.differing, 0);
+    // The passes of the whole picture, once per tile, without the copy into
+    // the displayed target.
+    int side = row.tile > 0 ? row.tile : 1024;
+    int tiles = ((301 + side - 1) / side) * ((173 + side - 1) / side);
+    EXPECT_EQ(passCount(), tiles * 6);
+
+    // The working image and its displayed result are as they were.
+    EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
+    std::unique_ptr<eng::Image> after(pi_->getImage());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(compareRgb(*after, *whole).maxDiff, 0);
+  }
+}
+
+// A side longer than the GL maximum texture size: tiles are cut down to it,
+// and the result is the one of tiles far below it.
+TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
+  const int limit = eng::device::maxTextureSize();
+  ASSERT_GT(limit, 0);
+  eng::Image picture = scrambled(limit + 3, 2, 3);
+  lookOfAllPointwisePasses();
+  resetPassStats();
+  std::unique_ptr<eng::Image> capped(pi_->renderFullSize(picture, 2 * limit));
+  ASSERT_NE(capped, nullptr);
+  EXPECT_EQ(passCount(), 2 * 6);
+  std::unique_ptr<eng::Image> small(pi_->renderFullSize(picture, 1000));
+  ASSERT_NE(small, nullptr);
+  RgbDiff d = compareRgb(*capped, *small);
+  EXPECT_EQ(d.maxDiff, 0);
+  EXPECT_GT(compareRgb(*capped, picture).maxDiff, 30);
+}
+
+// Every item of the catalogue moved alone: when it counts as pointwise, its
+// execution draws only programs that read the pixel itself; otherwise the
+// full-size render refuses. The lights, colours, white balance, RGB channels
+// and hue are all pointwise.
+TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
+  const std::set<std::string> pointwisePrograms = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB"};
+  eng::Image picture = scrambled(40, 30, 3);
+  ASSERT_TRUE(pi_->setImage(&picture, 0, 0, 0, 0));
+  int pointwise = 0;
+  for (const ItemHandle& h : kItemHandles) {
+    SCOPED_TRACE(h.name);
+    FixItems::Item* item = *h.item;
+    pi_->resetState();
+    EXPECT_FALSE(pi_->anyAdjustment());
+    EXPECT_TRUE(pi_->pointwiseOnly());
+    item->value = item->doSnap(item->defaultValue < 0.5f ? 0.9f : 0.1f);
+    ASSERT_TRUE(item->updated());
+    EXPECT_TRUE(pi_->anyAdjustment());
+    resetPassStats();
+    pi_->execute();
+    if (pi_->pointwiseOnly()) {
+      ++pointwise;
+      for (const std::string& name : passNames()) EXPECT_EQ(pointwisePrograms.count(name), 1u) << name;
+      std::unique_ptr<eng::Image> full(pi_->renderFullSize(picture, 16));
+      EXPECT_NE(full, nullptr);
+    } else {
+      std::unique_ptr<eng::Image> full(pi_->renderFullSize(picture, 16));
+      EXPECT_EQ(full, nullptr);
+    }
+    std::string group = item->set->group->id;
+    bool promised = (group == "idLights" || group == "idColors");
+    EXPECT_EQ(pi_->pointwiseOnly(), promised);
+  }
+  EXPECT_EQ(pointwise, 16);
+
+  // A pointwise look with one spatial item beside it is not pointwise.
+  pi_->resetState();
+  lookOfAllPointwisePasses();
+  EXPECT_TRUE(pi_->pointwiseOnly());
+  idAddBlur->value = 0.3f;
+  EXPECT_FALSE(pi_->pointwiseOnly());
+}
+
+}  // namespace

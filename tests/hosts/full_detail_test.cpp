@@ -1,0 +1,126 @@
+// A saved photo keeps its detail: `orvella fix` on photos larger than the
+// working size, as a user runs it, judged by the files it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/log.h"
+#include "hosts/common/commands.h"
+#include "tests/support/gl_test.h"
+
+namespace {
+
+int run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return cmdFix(int(args.size()), argv.data());
+}
+
+// Wider than the working size (2830), so the editor works on a reduction:
+// ramps with a one-pixel checkerboard of detail over them.
+constexpr int kW = 2900, kH = 300;
+eng::Image detailed(int x0, int w) {
+  return eng::test::makeImage(w, kH, 3, [x0](int x, int y, uint8_t* p) {
+    int u = x0 + x;
+    int fine = ((u + y) & 1) ? 24 : -24;
+    p[0] = uint8_t(std::clamp(40 + u * 150 / kW + fine, 0, 255));
+    p[1] = uint8_t(std::clamp(60 + y * 120 / kH - fine, 0, 255));
+    p[2] = uint8_t(std::clamp(90 + (u * 7 + y * 3) % 90 + fine / 2, 0, 255));
+  });
+}
+
+eng::Image decoded(const std::string& path) {
+  eng::Image image;
+  EXPECT_TRUE(image.initWithFile(path)) << path;
+  return image;
+}
+
+// Samples of the red, green and blue channels that differ.
+long differing(const eng::Image& a, const eng::Image& b, int ax0 = 0) {
+  if (a.height() != b.height() || ax0 + b.width() > a.width()) return -1;
+  long n = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      for (int c = 0; c < 3; ++c) n += eng::test::pixel(a, ax0 + x, y)[c] != eng::test::pixel(b, x, y)[c];
+  return n;
+}
+
+// Open and save without an adjustment: the pixels as they were opened, not
+// a round trip through the passes and the working size.
+TEST(FullDetail, AnUnadjustedPhotoIsWrittenFromItsOpenedPixels) {
+  std::string dir = eng::test::freshDir("full-detail-none");
+  eng::Image photo = detailed(0, kW);
+  ASSERT_TRUE(photo.saveToFile(dir + "in.png"));
+  ASSERT_EQ(run({"fix", dir + "in.png", "-o", dir + "out.png"}), 0);
+  eng::Image out = decoded(dir + "out.png");
+  ASSERT_EQ(out.width(), kW);
+  ASSERT_EQ(out.height(), kH);
+  EXPECT_EQ(differing(out, photo), 0);
+
+  // A JPEG comes back as the same pixels encoded once more with the same
+  // settings (quality 92, 4:2:0), byte for byte once decoded.
+  ASSERT_TRUE(photo.saveToFile(dir + "in.jpg", true, 92));
+  ASSERT_EQ(run({"fix", dir + "in.jpg", "-o", dir + "out.jpg"}), 0);
+  eng::Image opened = decoded(dir + "in.jpg");
+  std::vector<uint8_t> again;
+  eng::codec::EncodeOptions options;
+  options.quality = 92;
+  ASSERT_TRUE(eng::codec::encodeJpeg(opened.data(), opened.width(), opened.height(), 3, options, again));
+  eng::Image expected;
+  ASSERT_TRUE(expected.initWithEncoded(again));
+  EXPECT_EQ(differing(decoded(dir + "out.jpg"), expected), 0);
+}
+
+// Pointwise adjustments on a reduced photo: every pixel is the pixel of the
+// same photo processed whole. Each half is under the working size, so its
+// own save is the untiled render at full size; the halves side by side are
+// the full photo's save, exactly, and nothing was scaled up.
+TEST(FullDetail, PointwiseAdjustmentsAreRenderedAtTheOpenedSize) {
+  std::string dir = eng::test::freshDir("full-detail-pointwise");
+  const int half = kW / 2;
+  ASSERT_TRUE(detailed(0, kW).saveToFile(dir + "in.png"));
+  ASSERT_TRUE(detailed(0, half).saveToFile(dir + "left.png"));
+  ASSERT_TRUE(detailed(half, kW - half).saveToFile(dir + "right.png"));
+  const std::vector<std::string> look = {"--set", "idExposure=+20",   "--set", "idSaturation=+15",
+                                         "--set", "idTemperature=+10", "--set", "idShadows=+10"};
+  auto fix = [&](const std::string& name) {
+    std::vector<std::string> args = {"fix", dir + name + ".png", "-o", dir + name + "-out.png"};
+    args.insert(args.end(), look.begin(), look.end());
+    return run(args);
+  };
+  eng::LogCapture log;
+  ASSERT_EQ(fix("in"), 0);
+  EXPECT_FALSE(log.containsSubstring("onSaveClick::resizing")) << "the working copy was scaled up";
+  ASSERT_EQ(fix("left"), 0);
+  ASSERT_EQ(fix("right"), 0);
+
+  eng::Image full = decoded(dir + "in-out.png");
+  ASSERT_EQ(full.width(), kW);
+  ASSERT_EQ(full.height(), kH);
+  EXPECT_GT(differing(full, detailed(0, kW)), long(kW) * kH) << "the look was not applied";
+  EXPECT_EQ(differing(full, decoded(dir + "left-out.png"), 0), 0);
+  EXPECT_EQ(differing(full, decoded(dir + "right-out.png"), half), 0);
+}
+
+// Any adjustment that reads neighbours keeps the working copy, scaled back
+// to exactly the opened size.
+TEST(FullDetail, SpatialAdjustmentsScaleTheWorkingCopyToTheOpenedSize) {
+  std::string dir = eng::test::freshDir("full-detail-spatial");
+  ASSERT_TRUE(detailed(0, kW).saveToFile(dir + "in.png"));
+  for (const char* set : {"idAddBlur=+10", "idFixNoise=+20", "idFocus=+30"}) {
+    SCOPED_TRACE(set);
+    eng::LogCapture log;
+    std::string out = dir + std::string(set, 5) + ".png";
+    ASSERT_EQ(run({"fix", dir + "in.png", "--set", "idExposure=+20", "--set", set, "-o", out}), 0);
+    EXPECT_TRUE(log.contains("onSaveClick::resizing 2900"));
+    eng::Image saved = decoded(out);
+    EXPECT_EQ(saved.width(), kW);
+    EXPECT_EQ(saved.height(), kH);
+  }
+}
+
+}  // namespace
