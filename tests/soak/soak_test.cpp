@@ -98,7 +98,9 @@ TEST(Soak, ThirtyPhotosOpenedAdjustedAndSaved) {
     EXPECT_LE(run.steps[i].glObjects, firstGl);
     if (i >= 20) {
       EXPECT_LE(run.steps[i].residentKiB, settled + peakSlackKiB);
-      if (i % 10 == 9) EXPECT_LE(run.steps[i].residentKiB, settledTrough + troughSlackKiB) << "what a cycle kept";
+      if (i % 10 == 9) {
+        EXPECT_LE(run.steps[i].residentKiB, settledTrough + troughSlackKiB) << "what a cycle kept";
+      }
       EXPECT_EQ(run.steps[i].glObjects, run.steps[i - 10].glObjects) << "same kind of photo, other GL objects";
     }
   }
