@@ -39,6 +39,10 @@ void show(FixScene& scene, const EditSnapshot& step) {
 
 bool waitShown() { return kvt_wait_obj && kvt_wait_obj->shown; }
 
+// A list popup is on screen. `shown` alone does not say it: the first
+// layout's default show leaves it set with the frame hidden.
+bool listOpen(const KVTList* list) { return list && list->shown && list->container && list->container->isVisible(); }
+
 }  // namespace
 
 void restartHistory(FixScene& scene) {
@@ -80,9 +84,7 @@ bool hasUnsavedEdits() {
   return items && !EditSnapshot::of(*items, nullptr).sameValues(fixScene->savedEdits);
 }
 
-bool popupOpen() {
-  return (dialog && dialog->shown) || (kvt_list && kvt_list->shown) || (undo_list && undo_list->shown) || waitShown();
-}
+bool popupOpen() { return (dialog && dialog->shown) || listOpen(kvt_list) || listOpen(undo_list); }
 
 bool back() {
   if (!fixScene) return false;
@@ -93,7 +95,7 @@ bool back() {
     return true;
   }
   for (KVTList* list : {kvt_list, undo_list}) {
-    if (list && list->shown) {
+    if (listOpen(list)) {
       list->close();
       return true;
     }
@@ -128,6 +130,9 @@ void askBeforeClosing(std::function<void()> close) {
 
 bool pressButton(int tag) {
   if (!fixScene || popupOpen()) return false;
+  // Under the wait indicator (an open, a save, a processing run) only the
+  // zoom steps go on: the rest would start a flow inside another.
+  if (waitShown() && tag != FixScene::kTagZoomIn && tag != FixScene::kTagZoomOut) return false;
   eng::ui::Button* button = nullptr;
   switch (tag) {
     case FixScene::kTagSave: button = fixScene->buttonSave; break;
@@ -205,7 +210,7 @@ bool isOverPhoto(eng::Vec2 p) {
 
 bool scrollOpenList(float notches) {
   for (KVTList* list : {kvt_list, undo_list}) {
-    if (!list || !list->shown || !list->listView) continue;
+    if (!listOpen(list) || !list->listView) continue;
     eng::ui::ListView* view = list->listView;
     eng::ui::Layout* inner = view->innerContainer();
     float top = std::min(0.0f, view->contentSize().height - inner->contentSize().height);
@@ -239,7 +244,7 @@ std::string folderUri(const std::string& uri) {
   const std::string scheme = "file://";
   if (uri.compare(0, scheme.size(), scheme) != 0) return "";
   size_t slash = uri.find_last_of('/');
-  if (slash < scheme.size() + 1) return "";
+  if (slash < scheme.size()) return "";  // "file://x.jpg" names no folder
   return uri.substr(0, slash + 1);
 }
 

@@ -4,7 +4,8 @@
 // Every command works on the editor layer `fixScene` and does nothing (or
 // answers false) while there is none. The commands that stand for a button
 // (open, save, zoom steps, compare) act only when the button could be
-// tapped: it is enabled and no popup or wait indicator covers it.
+// tapped: it is enabled and no popup covers it (nor the wait indicator,
+// but for the zoom steps).
 //
 // Edit history: each user change (a slider release, a reset, a choice in the
 // history list) records one step of the editor's UndoStack; undo and redo
@@ -50,7 +51,7 @@ bool hasUnsavedEdits();
 // The phone's back key: closes the open dialog or list popup. True when one
 // was open.
 bool back();
-// A dialog, a list popup or the wait indicator is up.
+// A dialog or a list popup is up (keys other than Escape then do nothing).
 bool popupOpen();
 
 // Asks before closing when there are unsaved edits: Save (the window closes
