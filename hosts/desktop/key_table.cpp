@@ -57,8 +57,9 @@ bool modsMatch(KeyMods want, Uint16 m) {
 void addLine(std::string& out, const std::string& keys, const std::string& help, bool pad) {
   std::string k = keys;
   if (pad) {
-    // Key names are ASCII: byte counts are columns.
-    while (k.size() < 20) k += ' ';
+    // Key names are ASCII: byte counts are columns. Two spaces at least
+    // keep a long key list apart from its text.
+    k.append(k.size() < 18 ? 20 - k.size() : 2, ' ');
     out += "  " + k + help + "\n";
   } else {
     out += k + " \u2013 " + help + "\n";

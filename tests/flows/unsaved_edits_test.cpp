@@ -5,6 +5,7 @@
 // editor flows on the same session and leave the editor idle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bridge/os_support.h"
@@ -152,6 +153,19 @@ TEST_F(DesktopFlow, EscapeClosesThePopupAndNothingElse) {
   host().wait(0.6);
   ASSERT_TRUE(editor::popupOpen());
   EXPECT_FALSE(editor::undo()) << "keys do not act under a popup";
+  // The wheel scrolls the open list, within its ends.
+  host().wait(1.0);  // the opening's scroll hint is over
+  eng::ui::ListView* list = kvt_list->listView;
+  eng::ui::Layout* inner = list->innerContainer();
+  float atTop = std::min(0.0f, list->contentSize().height - inner->contentSize().height);
+  ASSERT_LT(atTop, 0.0f) << "the menu should be longer than its view at 1080 x 1920";
+  EXPECT_FLOAT_EQ(inner->position().y, atTop);
+  ASSERT_TRUE(editor::scrollOpenList(-1));  // a notch towards the end
+  EXPECT_GT(inner->position().y, atTop);
+  editor::scrollOpenList(-1000);
+  EXPECT_FLOAT_EQ(inner->position().y, 0.0f);
+  editor::scrollOpenList(1000);
+  EXPECT_FLOAT_EQ(inner->position().y, atTop);
   ASSERT_TRUE(editor::back());
   host().wait(0.6);
   EXPECT_FALSE(editor::popupOpen());

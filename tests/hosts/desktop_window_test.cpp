@@ -9,15 +9,21 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "editor/editor_commands.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
+#include "bridge/os_support.h"
+#include "engine/image.h"
 #include "engine/surface.h"
 #include "gpu/process_image.h"
 #include "hosts/desktop/desktop_host.h"
 #include "hosts/desktop/key_table.h"
+#include "i18n/language_store.h"
+#include "widgets/kvt_toast.h"
 #include "model/catalogue.h"
 #include "tests/support/gl_test.h"
 #include "widgets/kvt_dialog.h"
@@ -75,12 +81,29 @@ TEST(DesktopKeyTable, RowsMatchTheirModifiersAndTheHelpListsEveryKey) {
       EXPECT_EQ(b->action, r.action) << SDL_GetKeyName(r.key);
     }
   }
+  // The key column of every line ("  Ctrl+Shift+Z, Ctrl+Y   redo").
+  auto listed = [](const std::string& text) {
+    std::set<std::string> names;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("  ", 0) != 0) continue;
+      std::string keys = line.substr(2, line.find("  ", 2) - 2);
+      for (size_t at = 0; at <= keys.size();) {
+        size_t comma = keys.find(", ", at);
+        names.insert(keys.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 2;
+      }
+    }
+    return names;
+  };
   std::string user = keysHelpText(false, true), all = keysHelpText(true, true);
+  std::set<std::string> userKeys = listed(user), allKeys = listed(all);
   for (int i = 0; i < kKeyBindingCount; ++i) {
     const KeyBinding& b = kKeyBindings[i];
     if (!*b.keyName) continue;
-    EXPECT_NE(all.find(b.keyName), std::string::npos) << b.keyName;
-    EXPECT_EQ(user.find(std::string("  ") + b.keyName + " ") != std::string::npos, !b.developer) << b.keyName;
+    EXPECT_TRUE(allKeys.count(b.keyName)) << b.keyName;
+    EXPECT_EQ(userKeys.count(b.keyName) == 1, !b.developer) << b.keyName;
   }
   EXPECT_NE(user.find("Ctrl+Shift+Z, Ctrl+Y"), std::string::npos) << "aliases share their action's line";
   EXPECT_NE(all.find("Developer keys:"), std::string::npos);
@@ -124,15 +147,47 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
     EXPECT_FALSE(dialog->shown);
     EXPECT_FALSE(host.closeRequested());
 
+    // A dropped photo names the window.
+    eng::Image img = eng::test::makeImage(320, 240, 3, [](int x, int y, uint8_t* px) {
+      px[0] = uint8_t(x);
+      px[1] = uint8_t(y);
+      px[2] = 90;
+    });
+    std::string photo = eng::test::freshDir("window-photos") + "beach.jpg";
+    ASSERT_TRUE(img.saveToFile(photo, true, 92));
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(photo.c_str());
+    SDL_PushEvent(&drop);
+    for (int i = 0; i < 600 && (!os.loadedImage || os.loadedImage->width() != 320 || kvt_wait_obj->shown); ++i)
+      host.step();
+    steps(host, 10);
+    EXPECT_EQ(host.title(), "beach.jpg \u2014 Orvella");
+
+    // No share target: the URI goes to the clipboard, and a toast says so;
+    // without xdg-open a link says that instead of doing nothing.
+    host.shareImage("file:///tmp/shared.jpg");
+    char* clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "file:///tmp/shared.jpg");
+    SDL_free(clip);
+    ASSERT_NE(toast->label, nullptr);
+    EXPECT_EQ(toast->label->string(), _("idUriCopied"));
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", eng::test::freshDir("window-empty-path").c_str(), 1);
+    host.gotoURL("https://kivent.example/");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(toast->label->string(), _("idNoOpener"));
+    steps(host, 10);
+
     // An edit marks the title; Ctrl+Z takes it back, Ctrl+Shift+Z makes it again.
     release(70);
     steps(host, 10);
     EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
-    EXPECT_EQ(host.title(), "\u2022 Orvella");
+    EXPECT_EQ(host.title(), "\u2022 beach.jpg \u2014 Orvella");
     pushKey(SDLK_z, KMOD_LCTRL);
     steps(host, 10);
     EXPECT_FLOAT_EQ(idFillLight->value, idFillLight->defaultValue);
-    EXPECT_EQ(host.title(), "Orvella");
+    EXPECT_EQ(host.title(), "beach.jpg \u2014 Orvella");
     pushKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
     steps(host, 10);
     EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
