@@ -129,6 +129,9 @@ TEST_F(DesktopFlow, AResetAndAHistoryChoiceAreStepsAndUndoShowsTheirSet) {
   host().wait(0.6);
   ASSERT_TRUE(driver().dragSlider(6, 75));
   host().wait(0.2);
+  FixItems::Item* vibrance = engine()->selectedSet->items.back();
+  float changed = vibrance->value;
+  ASSERT_NE(changed, vibrance->defaultValue);
   ASSERT_TRUE(driver().pressButton(FixScene::kTagHistory));
   host().wait(0.6);
   ASSERT_TRUE(driver().tapHistoryEntry(0));  // fill light, in the lights set
@@ -139,8 +142,8 @@ TEST_F(DesktopFlow, AResetAndAHistoryChoiceAreStepsAndUndoShowsTheirSet) {
   host().wait(0.4);
   EXPECT_EQ(engine()->selectedSet->id, "idVibrance");
   EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+  EXPECT_FLOAT_EQ(vibrance->value, changed) << "the choice was a step of its own";
   // Undo the vibrance change: shown in its own set, back at its default.
-  FixItems::Item* vibrance = engine()->selectedSet->items.back();
   ASSERT_TRUE(editor::undo());
   host().wait(0.4);
   EXPECT_EQ(engine()->selectedSet->id, "idVibrance");
