@@ -45,9 +45,13 @@ bool listOpen(const KVTList* list) { return list && list->shown && list->contain
 
 }  // namespace
 
-void restartHistory(FixScene& scene) {
+void restartHistory(FixScene& scene, bool saved) {
   scene.undoStack.restart(currentSnapshot(scene));
   scene.savedEdits = currentSnapshot(scene);
+  if (!saved) {
+    for (size_t i = 0; i < scene.savedEdits.values.size(); ++i)
+      scene.savedEdits.values[i] = scene.processImage->fixItems->items[i]->defaultValue;
+  }
 }
 
 void recordStep(FixScene& scene) { scene.undoStack.record(currentSnapshot(scene)); }

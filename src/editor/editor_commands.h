@@ -27,8 +27,10 @@ class FixScene;
 namespace editor {
 
 // --- Edit history (called by the editor's own flows) ---
-// A new photo (or a new editor): the history starts over and counts as saved.
-void restartHistory(FixScene& scene);
+// A new photo (or a new editor): the history starts over from the values on
+// screen, which count as saved; with `saved` false (edits an earlier process
+// kept) only the defaults count as saved.
+void restartHistory(FixScene& scene, bool saved = true);
 // One step after a user change; no step when nothing changed.
 void recordStep(FixScene& scene);
 // The saved dialog: its message names the file (home shortened to "~"), and

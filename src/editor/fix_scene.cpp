@@ -1494,6 +1494,8 @@ void FixScene::restoreKeptSession() {
   processImage->resetState();
   if (FixItems::Set* set = photo::SessionStore::applyValues(kept, *processImage->fixItems))
     processImage->selectedSet = set;
+  // The kept values start the edit history; nothing saved them.
+  editor::restartHistory(*this, false);
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   // setImage processes once, with the kept values.
   bool ok = replaceDisplayNode(photo::working().reduce(os.exifInfo.Orientation));
