@@ -101,5 +101,21 @@ std::string keysHelpText(bool developer, bool pad) {
     out += lines(true, pad);
   }
   if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  if (pad) return out;
+  // Unpadded (the about dialog, where height is short): short entries
+  // share a line, " · " between them.
+  std::string joined, line;
+  size_t at = 0;
+  while (at <= out.size()) {
+    size_t end = out.find('\n', at);
+    std::string entry = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.size() + entry.size() + 5 > 64) {
+      joined += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : "  \u00b7  ") + entry;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return joined + line;
 }

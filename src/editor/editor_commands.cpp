@@ -287,7 +287,7 @@ void layoutKeysPanel(FixScene& scene) {
     return;
   }
   eng::Size win = eng::Stage::instance().windowSize();
-  float width = std::min(KVTLayer::DP(450), 0.8f * win.width);
+  float width = std::min(KVTLayer::DP(640), 0.92f * win.width);
   // From below the window's top edge down to just above the message: the
   // largest size at which the whole list fits there, down to 9 dp.
   eng::ui::Text* message = dialog->messageText;
@@ -296,8 +296,9 @@ void layoutKeysPanel(FixScene& scene) {
   eng::TextStyle style;
   style.font = "system";
   style.box = eng::Size(width, 0);
-  float size = KVTLayer::DP(18);
-  for (; size > KVTLayer::DP(9); size -= KVTLayer::DP(1)) {
+  float size = KVTLayer::DP(9);
+  for (int dp = 18; dp >= 9; --dp) {
+    size = KVTLayer::DP(float(dp));
     style.size = size;
     if (eng::font::measure(FixScene::keysHelp, style).height <= top - bottom) break;
   }
