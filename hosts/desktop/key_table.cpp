@@ -109,7 +109,7 @@ std::string keysHelpText(bool developer, bool pad) {
   while (at <= out.size()) {
     size_t end = out.find('\n', at);
     std::string entry = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!line.empty() && line.size() + entry.size() + 5 > 64) {
+    if (!line.empty() && line.size() + entry.size() + 5 > 80) {
       joined += line + "\n";
       line.clear();
     }
