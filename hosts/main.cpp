@@ -19,6 +19,7 @@
 #include "engine/log.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/tool_options.h"
+#include "hosts/desktop/key_table.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void usage(FILE* to) {
                "orvella.log.1) in its data folder, ~/.local/share/orvella/ ($XDG_DATA_HOME/orvella/\n"
                "when XDG_DATA_HOME is set).\n");
   std::fputs(kExitCodesUsage, to);
+  std::fprintf(to, "\nIn the editor's window:\n%s\n", keysHelpText(true, true).c_str());
 }
 
 int run(int argc, char** argv) {

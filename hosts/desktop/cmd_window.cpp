@@ -14,6 +14,7 @@
 #include "hosts/common/commands.h"
 #include "hosts/common/tool_options.h"
 #include "hosts/desktop/desktop_host.h"
+#include "hosts/desktop/key_table.h"
 #include "hosts/headless/script.h"
 
 namespace {
@@ -63,7 +64,7 @@ int cmdWindow(int argc, char** argv) {
   options.height = 960;
   options.dpi = 240;
   options.keepLog = true;
-  bool headless = false, names = false;
+  bool headless = false, names = false, sized = false;
   CommonOptions common;
   std::string photo;
   for (int i = 1; i < argc; ++i) {
@@ -83,16 +84,18 @@ int cmdWindow(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fprintf(results(),
           "usage: orvella [--headless] [--size WxH] [--dpi N] [-v] [--log FILE] [--] [PHOTO]\n"
-          "Opens the editor in a window (phone portrait by default), with PHOTO if given.\n"
-          "Mouse: left button is a finger; the wheel zooms around the pointer; a right-button\n"
-          "drag pinches. Drop a photo on the window to open it. F9: background and back;\n"
-          "F10: lose the GL context and come back. Without a display it says so (orvella fix\n"
+          "Opens the editor in a window, with PHOTO if given. The window opens at the size\n"
+          "it had when last closed (phone portrait the first time) unless --size is given.\n"
+          "Closing it with unsaved edits asks whether to save them.\n"
+          "Keys and mouse:\n%s\n"
+          "Without a display it says so (orvella fix\n"
           "works without one); --headless runs a short headless session instead, saving into\n"
           "the data folder, and prints where its results went.\n"
           "PHOTO is relative to the working directory; only a regular file of at most the\n"
           "input.max_bytes setting (1 GiB) is opened.\n"
           "The editor's log is orvella.log in the data folder, ~/.local/share/orvella/\n"
-          "(orvella.log.1 holds the one before), unless --log says otherwise.\n");
+          "(orvella.log.1 holds the one before), unless --log says otherwise.\n",
+          keysHelpText(true, true).c_str());
       std::fputs(kCommonOptionsUsage, results());
       std::fputs(kExitCodesUsage, results());
       return 0;
@@ -100,6 +103,7 @@ int cmdWindow(int argc, char** argv) {
     if (a == "--headless") headless = true;
     else if (a.rfind("--size=", 0) == 0 || (a == "--size" && i + 1 < argc)) {
       std::string v = a == "--size" ? argv[++i] : a.substr(7);
+      sized = true;
       if (std::sscanf(v.c_str(), "%dx%d", &options.width, &options.height) != 2) {
         std::fprintf(stderr, "orvella: --size takes WIDTHxHEIGHT\n");
         return 2;
@@ -127,6 +131,6 @@ int cmdWindow(int argc, char** argv) {
                  "(orvella fix --help lists the adjustments)\n");
     return kExitFailed;
   }
-  DesktopHost host(options);
+  DesktopHost host(options, !sized);
   return host.run(photo);
 }

@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
+#include "editor/editor_commands.h"
+#include "editor/fix_scene.h"
 #include "engine/files.h"
+#include "engine/image.h"
 #include "engine/log.h"
 #include "engine/stage.h"
 #include "hosts/common/host_backend.h"
 #include "hosts/common/preset.h"
+#include "hosts/desktop/key_table.h"
 
 namespace {
 
@@ -34,7 +39,12 @@ constexpr int kPinchFingerA = 10, kPinchFingerB = 11;
 
 }  // namespace
 
-DesktopHost::DesktopHost(HostOptions options) : AppHost(std::move(options)) {}
+DesktopHost::DesktopHost(HostOptions options, bool rememberSize)
+    : AppHost(std::move(options)), rememberSize_(rememberSize) {
+  // A desktop has a file manager, and the about dialog lists the keys.
+  FixScene::offerShowInFolder = true;
+  FixScene::keysHelp = keysHelpText(false, false);
+}
 
 void DesktopHost::selectImage() {
   if (!programAvailable("zenity")) {
@@ -52,31 +62,108 @@ void DesktopHost::selectImage() {
   }).detach();
 }
 
+// A desktop has no share sheet: the photo's address goes to the clipboard,
+// from where the user pastes it into whatever they share with.
 void DesktopHost::shareImage(const std::string& pathOrUri) {
   AppHost::shareImage(pathOrUri);
-  if (!spawnDetached("xdg-open", pathOrUri)) std::fprintf(stderr, "orvella: share %s\n", pathOrUri.c_str());
+  if (SDL_SetClipboardText(pathOrUri.c_str()) == 0) {
+    editor::tell(editor::Notice::UriCopied);
+  } else {
+    eng::log("host: the clipboard refused the text: %s", SDL_GetError());
+    std::fprintf(stderr, "orvella: share %s\n", pathOrUri.c_str());
+  }
 }
 
+// Links, and folders as file URIs, go to the desktop's opener.
 void DesktopHost::gotoURL(const std::string& url) {
   AppHost::gotoURL(url);
-  if (!spawnDetached("xdg-open", url)) std::fprintf(stderr, "orvella: open %s\n", url.c_str());
+  if (spawnDetached("xdg-open", url)) return;
+  std::fprintf(stderr, "orvella: xdg-open is missing; cannot open %s\n", url.c_str());
+  editor::tell(editor::Notice::NoOpener);
 }
 
+std::string DesktopHost::sizeFile() const { return eng::files::dataDir() + "window-size"; }
+
 std::unique_ptr<eng::Surface> DesktopHost::makeSurface(const eng::ContextAttributes& attrs) {
+  if (rememberSize_) {
+    // Settings are loaded by now, so the data directory is the session's.
+    std::ifstream in(sizeFile());
+    int w = 0, h = 0;
+    if (in >> w >> h && w >= 200 && h >= 200 && w <= 16384 && h <= 16384) {
+      options_.width = w;
+      options_.height = h;
+    }
+  }
   return eng::createWindowSurface("Orvella", options_.width, options_.height, attrs);
 }
 
-int DesktopHost::run(const std::string& photo) {
+bool DesktopHost::open(const std::string& photo) {
   photo_ = photo;
   photoSent_ = photo.empty();
   if (!start()) {
     std::fprintf(stderr, "orvella: could not open a window with an OpenGL ES 2.0 context\n");
-    return 1;
+    return false;
   }
+  setIcon();
+  updateTitle();
   last_ = std::chrono::steady_clock::now();
-  while (!quit_) step();
+  return true;
+}
+
+void DesktopHost::close() {
+  SDL_Window* win = SDL_GL_GetCurrentWindow();
+  if (rememberSize_ && win && !(SDL_GetWindowFlags(win) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    if (w > 0 && h > 0) eng::files::writeAtomic(sizeFile(), std::to_string(w) + " " + std::to_string(h) + "\n");
+  }
+  // A save still being written finishes first.
   stop();
+}
+
+int DesktopHost::run(const std::string& photo) {
+  if (!open(photo)) return 1;
+  while (!quit_) step();
+  close();
   return 0;
+}
+
+void DesktopHost::requestClose() {
+  editor::askBeforeClosing([this] { quit_ = true; });
+}
+
+// The icon installed with the program, or the one in the source tree.
+void DesktopHost::setIcon() {
+  SDL_Window* win = SDL_GL_GetCurrentWindow();
+  std::string assets = eng::files::fullPath("logo.png");
+  if (!win || assets.empty()) return;
+  std::string root = assets.substr(0, assets.size() - std::string("logo.png").size());
+  eng::Image icon;
+  for (const std::string& p : {root + "../dist/icons/64x64.png", root + "../icons/hicolor/64x64/apps/orvella.png"})
+    if (eng::files::fullPath(p) == p && icon.initWithFile(p)) break;
+  if (!icon.hasPixels()) return;
+  int ch = icon.channels();
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon.width(), icon.height(), ch * 8,
+                                                            icon.width() * ch,
+                                                            ch == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
+  if (!surface) return;
+  SDL_SetWindowIcon(win, surface);
+  SDL_FreeSurface(surface);
+}
+
+void DesktopHost::updateTitle() {
+  bool unsaved = editor::hasUnsavedEdits();
+  std::string t = photoName_.empty() ? "Orvella" : photoName_ + " \u2014 Orvella";
+  if (unsaved) t = "\u2022 " + t;
+  if (t == title_) return;
+  title_ = t;
+  if (SDL_Window* win = SDL_GL_GetCurrentWindow()) SDL_SetWindowTitle(win, t.c_str());
+}
+
+void DesktopHost::deliverFile(const std::string& path) {
+  if (!deliverPhotoFile(path)) return;
+  size_t slash = path.find_last_of('/');
+  photoName_ = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 float DesktopHost::nextFrameDelta() {
@@ -94,7 +181,7 @@ void DesktopHost::deliverPicked() {
     picked.swap(picked_);
   }
   for (const auto& p : picked)
-    if (!p.empty()) deliverPhotoFile(p);
+    if (!p.empty()) deliverFile(p);
 }
 
 void DesktopHost::step() {
@@ -105,13 +192,14 @@ void DesktopHost::step() {
   // The photo named on the command line arrives once the editor is up.
   if (!photoSent_ && elapsed_ > 1.5) {
     photoSent_ = true;
-    deliverPhotoFile(photo_);
+    deliverFile(photo_);
   }
   if (inBackground()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return;
   }
   frame(dt);
+  updateTitle();
   double interval = eng::Stage::instance().frameInterval();
   auto spent = std::chrono::steady_clock::now() - now;
   auto target = std::chrono::duration<double>(interval);
@@ -145,7 +233,7 @@ void DesktopHost::handleEvents() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
-        quit_ = true;
+        requestClose();
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEMOTION:
@@ -155,12 +243,15 @@ void DesktopHost::handleEvents() {
         break;
       case SDL_DROPFILE:
         if (e.drop.file) {
-          deliverPhotoFile(e.drop.file);
+          deliverFile(e.drop.file);
           SDL_free(e.drop.file);
         }
         break;
       case SDL_KEYDOWN:
         handleKey(e);
+        break;
+      case SDL_KEYUP:
+        handleKeyUp(e);
         break;
       case SDL_WINDOWEVENT:
         handleWindow(e);
@@ -175,6 +266,11 @@ void DesktopHost::handleEvents() {
 // it went down, the wheel a pinch around the pointer.
 void DesktopHost::handleMouse(const SDL_Event& e) {
   if (e.type == SDL_MOUSEBUTTONDOWN) {
+    if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
+        editor::isOverPhoto(toDesign(windowToPixels(e.button.x, e.button.y)))) {
+      editor::toggleFitAndActualPixels();
+      return;
+    }
     if (e.button.button == SDL_BUTTON_LEFT) touchDown(kMouseFinger, windowToPixels(e.button.x, e.button.y));
     if (e.button.button == SDL_BUTTON_RIGHT) {
       rightDown_ = true;
@@ -198,28 +294,66 @@ void DesktopHost::handleMouse(const SDL_Event& e) {
       touchUp(kPinchFingerA, rightStart_);
     }
   } else if (e.type == SDL_MOUSEWHEEL && e.wheel.y != 0) {
+    int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+    if (editor::scrollOpenList(float(notches))) return;
     int mx = 0, my = 0;
     SDL_GetMouseState(&mx, &my);
     eng::Vec2 p = windowToPixels(mx, my);
-    wheelPinch(int(p.x), int(p.y), e.wheel.y > 0 ? 1.0f : -1.0f);
+    // Over the sliders and the bar the wheel does nothing.
+    if (editor::isOverPhoto(toDesign(p))) wheelPinch(int(p.x), int(p.y), notches > 0 ? 1.0f : -1.0f);
   }
 }
 
-// F9 goes to the background and back, F10 loses the GL context on the way.
 void DesktopHost::handleKey(const SDL_Event& e) {
-  if (e.key.keysym.sym == SDLK_F9) {
-    if (inBackground()) enterForeground();
-    else enterBackground();
-  } else if (e.key.keysym.sym == SDLK_F10) {
-    enterBackground();
-    loseContext();
-    enterForeground();
-  } else if (e.key.keysym.sym == SDLK_e && (e.key.keysym.mod & KMOD_CTRL)) {
-    // Ctrl+E: the current adjustments as a preset in the data directory.
-    std::string error, path = writePresetInDir(eng::files::dataDir(), error);
-    std::fprintf(stderr, "%s\n", path.empty() ? error.c_str() : ("preset written: " + path).c_str());
-  } else if (e.key.keysym.sym == SDLK_ESCAPE) {
-    quit_ = true;
+  const KeyBinding* b = findKeyBinding(e.key.keysym.sym, e.key.keysym.mod);
+  if (!b) return;
+  // A held key repeats only the steps that make sense again and again.
+  bool repeats = b->action == DesktopAction::ZoomIn || b->action == DesktopAction::ZoomOut ||
+                 b->action == DesktopAction::Undo || b->action == DesktopAction::Redo;
+  if (e.key.repeat && !repeats) return;
+  runAction(b->action);
+}
+
+void DesktopHost::handleKeyUp(const SDL_Event& e) {
+  SDL_Keycode k = e.key.keysym.sym;
+  if (k == SDLK_SPACE || k == SDLK_BACKSLASH) editor::compare(false);
+}
+
+void DesktopHost::runAction(DesktopAction action) {
+  using A = DesktopAction;
+  switch (action) {
+    case A::Back: editor::back(); break;
+    case A::Quit: requestClose(); break;
+    case A::Open: editor::pressButton(FixScene::kTagOpen); break;
+    case A::Save: editor::pressButton(FixScene::kTagSave); break;
+    case A::Undo: editor::undo(); break;
+    case A::Redo: editor::redo(); break;
+    case A::Compare: editor::compare(true); break;
+    case A::ZoomIn: editor::pressButton(FixScene::kTagZoomIn); break;
+    case A::ZoomOut: editor::pressButton(FixScene::kTagZoomOut); break;
+    case A::ZoomFit: editor::zoomToFit(); break;
+    case A::ZoomActual: editor::zoomToActualPixels(); break;
+    case A::FullScreen:
+      if (SDL_Window* win = SDL_GL_GetCurrentWindow()) {
+        bool full = SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN;
+        SDL_SetWindowFullscreen(win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      }
+      break;
+    case A::Background:
+      if (inBackground()) enterForeground();
+      else enterBackground();
+      break;
+    case A::WritePreset: {
+      // The current adjustments as a preset in the data directory.
+      std::string error, path = writePresetInDir(eng::files::dataDir(), error);
+      std::fprintf(stderr, "%s\n", path.empty() ? error.c_str() : ("preset written: " + path).c_str());
+      break;
+    }
+    case A::LoseContext:
+      enterBackground();
+      loseContext();
+      enterForeground();
+      break;
   }
 }
 

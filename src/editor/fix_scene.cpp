@@ -30,6 +30,7 @@
 
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
+#include "editor/editor_commands.h"
 #include "editor/editor_globals.h"
 #include "editor/kvt_slider.h"
 #include "engine/actions.h"
@@ -65,6 +66,8 @@ KVTToast* toast = nullptr;
 bool FixScene::sceneLoaded = false;
 bool FixScene::newFrame = false;
 bool FixScene::executeOnSliderMove = false;
+bool FixScene::offerShowInFolder = false;
+std::string FixScene::keysHelp;
 float startValue = 0;
 
 namespace {
@@ -218,6 +221,7 @@ bool FixScene::init() {
   onScreenSizeChange();
   kvt_list->defaultShow();
   undo_list->defaultShow();
+  editor::restartHistory(*this);
   // A restart whose context cannot hold the photo yet: as a failed open.
   if (gpuStateMissing) photoSetUpFailed();
   // The work an earlier process left: set up in the next frame, under the
@@ -324,6 +328,7 @@ void FixScene::onScreenSizeChange() {
   if (kvt_list) kvt_list->onScreenSizeChange();
   if (undo_list) undo_list->onScreenSizeChange();
   if (dialog) dialog->onScreenSizeChange();
+  editor::layoutKeysPanel(*this);
   if (cropView) cropView->onScreenSizeChange();
   setImageAreaRectPoint();
 }
@@ -726,6 +731,8 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
     // The photo follows the thumb; the release still processes once more.
     requestPreview();
   }
+  // A release (or a reset) is one step of the edit history.
+  if (released) editor::recordStep(*this);
 
   KVTSlider* slider = static_cast<KVTSlider*>(sender);
   updateSliderColor(slider, index);
@@ -1002,6 +1009,7 @@ void FixScene::initializeHistoryMenuFlat() {
         // The list may have changed while the history was open: a stale
         // entry chooses nothing.
         if (tag >= 0 && tag < int(items.size())) processImage->selectedSet = items[size_t(tag)]->set;
+        editor::recordStep(*this);
         eng::log("on item click");
       },
       [this] { menuClosed(); },
@@ -1259,6 +1267,7 @@ void FixScene::photoSetUpFailed() {
 // placeholder); its working-size reduction takes its place.
 void FixScene::setUpPhoto(eng::Image* /*image*/, const EXIFInfo& exif) {
   processImage->resetState();
+  editor::restartHistory(*this);
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   bool ok = replaceDisplayNode(photo::working().reduce(exif.Orientation));
   checkAndReportGLStateErrors("onSlctSetImg");
@@ -1280,6 +1289,7 @@ void FixScene::showAbout() {
                  if (index == 1) os.gotoURL(settings::privacyPolicyUrl());
                },
                "white.png");
+  editor::showKeysPanel(*this);
 }
 
 // --------------------------------------------------------------------------
@@ -1315,6 +1325,7 @@ void FixScene::savePhoto() {
   }
   kvt_wait_obj->show(true, true, 1.0f);
   os.actionStartTime = eng::clock::wallNanos();
+  savingEdits = EditSnapshot::of(*processImage->fixItems, nullptr);
   processImage->fixItems->gaiEventSaveUpdatedItems("SliderOnSave");
   photo::WorkingPhoto::save(std::move(image), localFileName(), "Kivent", [](std::string uri) {
     if (fixScene) fixScene->onSaved(uri);
@@ -1326,7 +1337,9 @@ void FixScene::onSaved(const std::string& uri) {
   eng::log("Save timeTaken: %ld, %s", ms, uri.c_str());
   gai_timing("Save", ms, "");
   if (uri.empty()) {
-    // The worker could not write the photo: say so instead of offering to share.
+    // The worker could not write the photo: say so instead of offering to
+    // share, and a close that waited for it stays open.
+    closeAfterSave = nullptr;
     kvt_wait_obj->hide();
     dialog->show(KVTDialog::Mode::Slide, _("idPhotoSaveFailed"), {_("idOK")},
                  [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
@@ -1336,10 +1349,23 @@ void FixScene::onSaved(const std::string& uri) {
   photo::sessionStore().clear();
   os.showInterstitial();
   kvt_wait_obj->hide();
+  savedEdits = savingEdits;
+  if (closeAfterSave) {
+    // The window was closed with unsaved edits and the user chose Save.
+    std::function<void()> close = std::move(closeAfterSave);
+    closeAfterSave = nullptr;
+    close();
+    return;
+  }
   std::string savedUri = uri;
-  dialog->show(KVTDialog::Mode::Slide, _("idPhotoSaved"), {_("idShare"), _("idCancel")},
-               [savedUri](int index) {
+  bool withFolder = editor::offersFolder(uri);
+  dialog->show(KVTDialog::Mode::Slide, editor::savedMessage(uri), editor::savedButtons(uri),
+               [savedUri, withFolder](int index) {
                  dialog->close(KVTDialog::Mode::Default);
+                 if (withFolder && index == 1) {
+                   os.gotoURL(editor::folderUri(savedUri));
+                   return;
+                 }
                  if (index != 0) return;
                  gai_event("UI", "ShareStart", "", 0);
                  eng::log("URI to share: %s", savedUri.c_str());
@@ -1379,6 +1405,7 @@ void FixScene::reloadSetUp() {
     return;
   }
   processImage->resetState();
+  editor::restartHistory(*this);
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   bool ok = replaceDisplayNode(photo::working().reduce(os.exifInfo.Orientation));
   checkAndReportGLStateErrors("sttUpdtSetImg");
@@ -1467,6 +1494,8 @@ void FixScene::restoreKeptSession() {
   processImage->resetState();
   if (FixItems::Set* set = photo::SessionStore::applyValues(kept, *processImage->fixItems))
     processImage->selectedSet = set;
+  // The kept values start the edit history; nothing saved them.
+  editor::restartHistory(*this, false);
   historyBadge->setString(processImage->fixItems->getUpdatedCount());
   // setImage processes once, with the kept values.
   bool ok = replaceDisplayNode(photo::working().reduce(os.exifInfo.Orientation));

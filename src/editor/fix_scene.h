@@ -18,6 +18,7 @@
 // The methods are grouped below as fix_scene.cpp's sections are (its index
 // lists them); all of them live in that one file.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "engine/ui/scroll.h"
 #include "editor/kvt_slider.h"
 #include "editor/live_preview.h"
+#include "editor/undo_stack.h"
+#include "engine/object.h"
 #include "image/exif.h"
 #include "model/fix_items.h"
 #include "widgets/kvt_layer.h"
@@ -152,13 +155,27 @@ class FixScene : public KVTLayer {
   // How long the executions of each set took; decides the live preview.
   LivePreview livePreview;
 
+  // Edit history and what the desktop asks (editor_commands.h): the steps,
+  // the values last saved or opened, those of the save being written, and
+  // what to do once it is written (a close that waited for it).
+  UndoStack undoStack;
+  EditSnapshot savedEdits, savingEdits;
+  std::function<void()> closeAfterSave;
+  bool compareHeld = false;  // compare held from a key
+  eng::Ref<eng::ui::Text> keysPanel;  // the keys above the about dialog, while shown
+  // Set by hosts with a file manager: the saved dialog offers "Show in folder".
+  static bool offerShowInFolder;
+  // The host's keys and mouse, listed in the about dialog ("" lists none).
+  static std::string keysHelp;
+  // One coalesced processing run 0.05 s from now, under the wait indicator.
+  void requestExecution();
+
  protected:
   FixScene() = default;
   bool init() override;
 
  private:
   void setButtonEnabled(eng::ui::Button* button, bool on, bool dim = true);
-  void requestExecution();
   void runExecution();
   // The live preview of a drag: one execution in the next frame, without
   // the wait indicator; requests within one frame make one execution.

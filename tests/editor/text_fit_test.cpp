@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "editor/editor_commands.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
 #include "engine/image.h"
@@ -19,6 +21,7 @@
 #include "engine/ui/scroll.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "model/catalogue.h"
 #include "model/fix_items.h"
 #include "tests/flows/flow_session.h"
 #include "tests/support/gl_test.h"
@@ -358,15 +361,30 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     showSlidersAtOnce();
     struct Shown {
       const char* what;
+      const char* file;
       void (*show)();
     } dialogs[] = {
-        {"saved", [] { fixScene->onSaved("content://media/external/images/media/7"); }},
-        {"save failed", [] { fixScene->onSaved(""); }},
+        {"saved", "saved", [] { fixScene->onSaved("content://media/external/images/media/7"); }},
+        {"save failed", "failed", [] { fixScene->onSaved(""); }},
+        // A desktop's: the file named under the home folder, and Show in folder.
+        {"saved on a desktop", "saved_desktop",
+         [] {
+           FixScene::offerShowInFolder = true;
+           const char* home = std::getenv("HOME");
+           fixScene->onSaved(std::string("file://") + (home ? home : "/home/ann") + "/Pictures/Kivent/20261223_104502.jpg");
+           FixScene::offerShowInFolder = false;
+         }},
+        // Closing the window with an edit not saved.
+        {"close question", "close",
+         [] {
+           idFillLight->value = 0.7f;
+           editor::askBeforeClosing([] {});
+         }},
     };
     for (const Shown& d : dialogs) {
       d.show();  // the next show replaces it at once
       host().wait(0.27);  // slid in
-      if (lang_ == "de-DE" || lang_ == "ru-RU") shot(std::string("dialog_") + (d.what[5] == 'f' ? "failed" : "saved"));
+      if (lang_ == "de-DE" || lang_ == "ru-RU") shot(std::string("dialog_") + d.file);
       std::vector<Placed> texts = dialogTexts();
       check(texts, d.what);
       std::vector<Rect> buttons;
