@@ -347,7 +347,8 @@ std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& b
 }  // namespace
 
 bool adjustmentNamesKnown(const Adjustments& adjustments) {
-  for (const auto& [name, value] : adjustments) {
+  for (const auto& adjustment : adjustments) {
+    const std::string& name = adjustment.first;  // a lambda may not capture a structured binding
     if (std::any_of(std::begin(kItemHandles), std::end(kItemHandles),
                     [&](const ItemHandle& h) { return name == h.name; }))
       continue;
