@@ -123,7 +123,10 @@ int cmdWindow(int argc, char** argv) {
     if (!readInputFile("", photo, bytes)) return kExitUsage;
     photo = eng::files::userPath(photo);
   }
-  if (headless) return headlessDemo(photo, options);
+  // Without a display, plain `orvella` shows what the editor does on the
+  // bundled photo, saving into the data folder only; a photo of the user's
+  // is never edited and saved behind their back.
+  if (headless || (!eng::hasDisplay() && photo.empty())) return headlessDemo(photo, options);
   if (!eng::hasDisplay()) {
     std::fprintf(stderr,
                  "orvella: there is no display to open the editor on; nothing was saved.\n"

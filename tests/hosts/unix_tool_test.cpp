@@ -293,6 +293,14 @@ TEST(Editor, WithoutADisplayItSaysSoAndSavesNothing) {
   EXPECT_TRUE(contains(r.err, "orvella fix PHOTO")) << r.err;
   EXPECT_TRUE(names(dir + "home/Pictures/Kivent").empty());
   EXPECT_EQ(names(dir), (std::vector<std::string>{"home", "p.jpg"}));
+
+  // Plain `orvella` without a display runs the short session on the bundled
+  // photo and says where its pictures went; the Pictures folder stays empty.
+  r = sh(dir, "\"$ORVELLA\"", env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "running a headless session on")) << r.err;
+  EXPECT_TRUE(names(dir + "home/Pictures/Kivent").empty());
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"home", "p.jpg"}));
 }
 
 TEST(Editor, ScriptKeepsARotatedLogAndNamesTheSliderSlots) {
