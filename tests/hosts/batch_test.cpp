@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "tests/hosts/host_test_files.h"
 #include "tests/support/gl_test.h"
 
 extern char** environ;
@@ -27,12 +28,7 @@ struct Ran {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using hosttest::slurp;
 
 // orvella ARGS in `cwd`, stdout and stderr to files (so not a terminal).
 Ran orvella(const std::string& cwd, std::vector<std::string> args) {

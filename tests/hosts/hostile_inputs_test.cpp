@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "tests/hosts/host_test_files.h"
 #include "tests/support/gl_test.h"
 
 extern char** environ;
@@ -38,12 +39,7 @@ std::string orvellaBinary() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path().string() + "/hosts/orvella";
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using hosttest::slurp;
 
 // Runs orvella in `cwd` with `args`, stdin from /dev/null, killed after
 // `seconds` (a hang is a failure, not a stuck test).
@@ -94,13 +90,9 @@ Result orvella(const std::string& cwd, std::vector<std::string> args, std::vecto
   return r;
 }
 
-std::string writePhoto(const std::string& path, int w, int h) {
-  eng::Image img = eng::test::asymmetricImage(w, h, 3);
-  EXPECT_TRUE(img.saveToFile(path, true, 95));
-  return path;
-}
+using hosttest::writePhoto;
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using hosttest::writeText;
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;
@@ -118,7 +110,7 @@ pid_t deadPid() {
   return pid;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using hosttest::contains;
 
 TEST(UserPaths, RelativePathsAndOddNamesAreTheUsersFiles) {
   std::string dir = eng::test::freshDir("cli-relative");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "tests/hosts/host_test_files.h"
 #include "tests/support/gl_test.h"
 
 extern char** environ;
@@ -29,14 +30,9 @@ struct Result {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using hosttest::slurp;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using hosttest::contains;
 
 std::string orvellaBinary() {
   // build/tests/test_hosts -> build/hosts/orvella
@@ -94,13 +90,7 @@ Result sh(const std::string& cwd, const std::string& script, std::vector<std::st
   return r;
 }
 
-// A photo without EXIF: the core reports "Error parsing EXIF: code 1983" on
-// its own standard output when it opens one.
-std::string writePhoto(const std::string& path, int w, int h) {
-  eng::Image img = eng::test::asymmetricImage(w, h, 3);
-  EXPECT_TRUE(img.saveToFile(path, true, 95));
-  return path;
-}
+using hosttest::writePhoto;
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;
