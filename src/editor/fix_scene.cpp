@@ -68,6 +68,7 @@ bool FixScene::newFrame = false;
 bool FixScene::executeOnSliderMove = false;
 bool FixScene::offerShowInFolder = false;
 std::string FixScene::keysHelp;
+FixScene::HandedOverEdits FixScene::handedOver;
 float startValue = 0;
 
 namespace {
@@ -122,6 +123,9 @@ FixScene::~FixScene() {
   // The scene went with its stage (a new session or an activity restart):
   // nothing may reach the layer through the global any more.
   if (fixScene == this) fixScene = nullptr;
+  // The engine may live on for the next layer (an activity restart): the
+  // edits made on it go with it.
+  if (processImage) handedOver = {processImage, std::move(undoStack), savedEdits, savingEdits, std::move(closeAfterSave)};
   // Its popups hold callbacks into it: they go with it. A later editor
   // layer has made its own already, or will.
   for (KVTLayer* popup : ownPopups_) {
@@ -221,7 +225,18 @@ bool FixScene::init() {
   onScreenSizeChange();
   kvt_list->defaultShow();
   undo_list->defaultShow();
-  editor::restartHistory(*this);
+  // Rebuilt on the engine of the layer before: its history and what it had
+  // saved, so unsaved edits stay unsaved. Otherwise a new history.
+  HandedOverEdits taken = std::move(handedOver);
+  handedOver = HandedOverEdits();
+  if (!freshStart && taken.engine == processImage && taken.undoStack.current()) {
+    undoStack = std::move(taken.undoStack);
+    savedEdits = taken.savedEdits;
+    savingEdits = taken.savingEdits;
+    closeAfterSave = std::move(taken.closeAfterSave);
+  } else {
+    editor::restartHistory(*this);
+  }
   // A restart whose context cannot hold the photo yet: as a failed open.
   if (gpuStateMissing) photoSetUpFailed();
   // The work an earlier process left: set up in the next frame, under the
@@ -229,6 +244,9 @@ bool FixScene::init() {
   if (freshStart && photo::sessionStore().kept()) {
     kvt_wait_obj->show(true, true, 1.0f);
     eng::Timers::instance().schedule(this, kRestoreKey, 0, 0, 0, false, [this](float) { restoreKeptSession(); });
+  } else if (freshStart) {
+    // The bytes of a saved photo that nothing changed after its save.
+    photo::sessionStore().clear();
   }
 
   eng::Timers::instance().schedule(this, "stateUpdateSelector", 0, eng::kRepeatForever, 0, false,
@@ -757,7 +775,7 @@ void FixScene::runExecution() {
   if (processImage->displayNode()) {
     unschedule(kPreviewKey);  // this execution shows the last value already
     livePreview.timeExecution(processImage->selectedSet, [this] { processImage->execute(); });
-    photo::sessionStore().keepValues(*processImage->fixItems, processImage->selectedSet);
+    keepSessionValues();
   }
   executeOnSliderMove = false;
   newFrame = false;
@@ -1345,8 +1363,9 @@ void FixScene::onSaved(const std::string& uri) {
                  [](int) { dialog->close(KVTDialog::Mode::Default); }, "white.png");
     return;
   }
-  // Saved: nothing is left to bring back after the process ends.
-  photo::sessionStore().clear();
+  // Saved: nothing is left to bring back after the process ends, until the
+  // next change.
+  keepSessionAfterSave();
   os.showInterstitial();
   kvt_wait_obj->hide();
   savedEdits = savingEdits;
@@ -1472,6 +1491,24 @@ void FixScene::keepSessionPhoto() {
     photo::sessionStore().keepPhoto(photo.encoded(), *processImage->fixItems, processImage->selectedSet);
   // On disk now: the bytes need not stay in memory beside the picture.
   photo.dropEncoded();
+}
+
+void FixScene::keepSessionValues() {
+  photo::SessionStore& store = photo::sessionStore();
+  // The first change after a save keeps the saved photo again.
+  if (store.saved() && editor::hasUnsavedEdits())
+    store.resume(*processImage->fixItems, processImage->selectedSet);
+  else
+    store.keepValues(*processImage->fixItems, processImage->selectedSet);
+}
+
+void FixScene::keepSessionAfterSave() {
+  photo::SessionStore& store = photo::sessionStore();
+  store.markSaved();
+  // An undo or redo while the photo was written: what is on screen is
+  // still unsaved work.
+  if (!EditSnapshot::of(*processImage->fixItems, nullptr).sameValues(savingEdits))
+    store.resume(*processImage->fixItems, processImage->selectedSet);
 }
 
 void FixScene::restoreKeptSession() {

@@ -163,6 +163,18 @@ class FixScene : public KVTLayer {
   std::function<void()> closeAfterSave;
   bool compareHeld = false;  // compare held from a key
   eng::Ref<eng::ui::Text> keysPanel;  // the keys above the about dialog, while shown
+  // The edit history, the values last saved and a close waiting for a save,
+  // handed from a layer that goes while its engine lives on (an activity
+  // restart after a lost context) to the next layer made on that engine,
+  // so that undo and the unsaved-edits mark survive the rebuild. Taken up
+  // (or dropped, on a fresh engine) by the next layer's init.
+  struct HandedOverEdits {
+    const ProcessImage* engine = nullptr;
+    UndoStack undoStack;
+    EditSnapshot savedEdits, savingEdits;
+    std::function<void()> closeAfterSave;
+  };
+  static HandedOverEdits handedOver;
   // Set by hosts with a file manager: the saved dialog offers "Show in folder".
   static bool offerShowInFolder;
   // The host's keys and mouse, listed in the about dialog ("" lists none).
@@ -182,8 +194,14 @@ class FixScene : public KVTLayer {
   void requestPreview();
   void runPreview();
   // The session kept for the next process: the working photo's bytes when
-  // it was set up (keepSessionPhoto), its values after each execution.
+  // it was set up (keepSessionPhoto), its values after each execution, none
+  // after a save until the next change.
   void keepSessionPhoto();
+  // The values after an execution; the first change after a save keeps
+  // the saved photo again.
+  void keepSessionValues();
+  // A save: nothing to restore until the next change.
+  void keepSessionAfterSave();
   // Sets up the photo and values an earlier process kept, if any, and says
   // so in a toast. Scheduled for the frame after the launch.
   void restoreKeptSession();

@@ -41,6 +41,7 @@ SessionStore::SessionStore(std::string dir) : dir_(std::move(dir)) {}
 bool SessionStore::keepPhoto(const std::vector<uint8_t>& bytes, const FixItems& model,
                              const FixItems::Set* selected) {
   active_ = false;
+  saved_ = false;
   if (bytes.empty()) {
     clear();
     return false;
@@ -73,8 +74,29 @@ bool SessionStore::keepValues(const FixItems& model, const FixItems::Set* select
   return false;
 }
 
+void SessionStore::markSaved() {
+  if (!active_ && !saved_) return;
+  active_ = false;
+  saved_ = photoSize_ > 0;
+  // The values first: without them the photo on disk restores nothing.
+  ::unlink(valuesPath().c_str());
+}
+
+bool SessionStore::resume(const FixItems& model, const FixItems::Set* selected) {
+  if (!saved_) return false;
+  saved_ = false;
+  if (!eng::files::exists(photoPath())) {
+    eng::log("SessionStore: the saved photo %s is gone; the session is not kept", photoPath().c_str());
+    clear();
+    return false;
+  }
+  active_ = true;
+  return keepValues(model, selected);
+}
+
 void SessionStore::clear() {
   active_ = false;
+  saved_ = false;
   photoSize_ = 0;
   photoHash_ = 0;
   ::unlink(valuesPath().c_str());
@@ -119,6 +141,7 @@ bool SessionStore::load(KeptSession& out) {
   photoSize_ = out.photo.size();
   photoHash_ = hash;
   active_ = true;
+  saved_ = false;
   return true;
 }
 

@@ -9,8 +9,8 @@
 // |----------------------|------------------------------|------------------------------|
 // | "session_photo"      | once per photo (keepPhoto)   | the bytes as opened          |
 // | "session_values.txt" | at each execution, and right | a header naming the photo by |
-// |                      | after keepPhoto              | size and hash, the selected  |
-// |                      |                              | set, one line per item       |
+// |                      | after keepPhoto or resume;   | size and hash, the selected  |
+// |                      | removed by a save            | set, one line per item       |
 //
 // The values file is the record that commits the pair: a kill between the
 // two writes leaves values that name another photo, and nothing is restored
@@ -56,6 +56,16 @@ class SessionStore {
   bool keepValues(const FixItems& model, const FixItems::Set* selected);
   // Forgets the session: nothing is restored at the next launch.
   void clear();
+  // The photo was saved: nothing is restored at the next launch (the values
+  // file goes), but its bytes stay on disk, so that the next change to it
+  // can keep the session again with resume(). A later process that finds the
+  // bytes without values clears them.
+  void markSaved();
+  // Whether the session waits for resume() after a save.
+  bool saved() const { return saved_; }
+  // Keeps the saved photo again, with `model`'s values; false (after a log
+  // line) when there is no saved photo or a file could not be written.
+  bool resume(const FixItems& model, const FixItems::Set* selected);
   bool active() const { return active_; }
   // Whether an earlier process (or this one) left a session on disk.
   bool kept() const;
@@ -74,6 +84,7 @@ class SessionStore {
  private:
   std::string dir_;
   bool active_ = false;
+  bool saved_ = false;
   // The kept photo, named in the values file.
   size_t photoSize_ = 0;
   uint64_t photoHash_ = 0;

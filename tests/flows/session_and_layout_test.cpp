@@ -127,6 +127,46 @@ TEST_F(SessionFlow, AKilledSessionComesBackWithItsPhotoAndValuesUntilSaved) {
   }
 }
 
+// A save clears the kept session, but the next change keeps the photo and
+// its values again: open, adjust, save, adjust again, end without closing.
+TEST_F(SessionFlow, ChangesAfterASaveAreKeptAgain) {
+  std::string data = eng::test::freshDir("flow-after-save-data");
+  std::string photoPath = flows::writeTestPhoto("after_save.jpg", 1200, 800);
+  std::vector<float> adjusted;
+  {
+    Session& s = session(1080, 1920, 480, data);
+    if (!s.driver || !driver().editorUp()) GTEST_SKIP() << "the headless application did not start";
+    host().answerPickerWith(photoPath);
+    ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+    host().wait(0.5);
+    ASSERT_TRUE(driver().dragSlider(6, 80));
+    host().wait(0.5);
+    ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
+    ASSERT_TRUE(driver().waitForSave());
+    ASSERT_TRUE(driver().lastSaveWrotePhoto());
+    EXPECT_FALSE(photo::sessionStore().kept()) << "a saved photo would come back";
+    ASSERT_TRUE(driver().tapDialogButton(1));  // Cancel: the saved dialog goes
+    host().wait(0.5);
+    ASSERT_TRUE(driver().dragSlider(6, 30));
+    host().wait(0.5);
+    adjusted = values();
+    EXPECT_TRUE(photo::sessionStore().kept()) << "the change after the save is not kept";
+    EXPECT_EQ(eng::files::readBytes(photo::sessionStore().photoPath()), eng::files::readBytes(photoPath));
+  }
+  flows::endSession();  // no close, no second save: as a kill
+  forgetProcessMemory();
+
+  {
+    Session& s = session(1080, 1920, 480, data);
+    ASSERT_TRUE(s.driver && driver().editorUp());
+    host().wait(0.5);
+    EXPECT_EQ(imageTexture->pixelWidth(), 1200);
+    EXPECT_EQ(imageTexture->pixelHeight(), 800);
+    EXPECT_EQ(values(), adjusted);
+    EXPECT_EQ(toastText(), _("idSessionRestored"));
+  }
+}
+
 // A photo opened over a kept one replaces it; a failed open (the
 // placeholder) keeps nothing.
 TEST_F(SessionFlow, AnotherPhotoReplacesTheKeptOneAndAFailedOpenClearsIt) {

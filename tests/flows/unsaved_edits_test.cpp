@@ -259,6 +259,61 @@ TEST_F(DesktopFlow, ClosingWithUnsavedEditsAsksSaveDiscardOrCancel) {
   EXPECT_EQ(closes, 4);
 }
 
+// A lost GL context rebuilds the editor on the surviving engine: the edits
+// stay unsaved (the close question is asked), the history can still be
+// undone, and what was saved stays saved.
+TEST_F(DesktopFlow, ALostContextKeepsUnsavedEditsUnsaved) {
+  auto loseTheContext = [] {
+    host().enterBackground();
+    host().loseContext();
+    host().enterForeground();
+    ASSERT_TRUE(driver().waitForEditor(30));
+  };
+  ASSERT_TRUE(driver().dragSlider(3, 70));
+  host().wait(0.2);
+  ASSERT_TRUE(driver().dragSlider(4, 30));
+  host().wait(0.2);
+  FixScene* before = fixScene;
+  int restarts = host().restarts();
+  loseTheContext();
+  ASSERT_EQ(host().restarts(), restarts + 1);
+  ASSERT_NE(fixScene, nullptr);
+  EXPECT_NE(fixScene, before) << "the editor was not rebuilt";
+  EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+  EXPECT_TRUE(editor::hasUnsavedEdits()) << "the rebuild counted the edits as saved";
+  int closes = 0;
+  editor::askBeforeClosing([&closes] { ++closes; });
+  host().wait(0.4);
+  EXPECT_EQ(closes, 0);
+  ASSERT_TRUE(dialog->shown);
+  EXPECT_EQ(dialog->messageText->string(), _("idUnsavedEdits"));
+  ASSERT_TRUE(editor::back());
+  host().wait(0.4);
+  // The steps made before the loss undo on the new editor.
+  ASSERT_TRUE(editor::undo());
+  host().wait(0.2);
+  EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+  ASSERT_TRUE(editor::undo());
+  host().wait(0.2);
+  EXPECT_FLOAT_EQ(idFillLight->value, idFillLight->defaultValue);
+  EXPECT_FALSE(editor::hasUnsavedEdits());
+  ASSERT_TRUE(editor::redo());
+  host().wait(0.2);
+
+  // Saved, then lost: nothing unsaved, closing asks nothing.
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
+  ASSERT_TRUE(driver().waitForSave(60)) << driver().lastError();
+  host().wait(0.4);
+  ASSERT_TRUE(editor::back());  // the saved dialog
+  host().wait(0.4);
+  loseTheContext();
+  EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+  EXPECT_FALSE(editor::hasUnsavedEdits());
+  editor::askBeforeClosing([&closes] { ++closes; });
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(dialog->shown);
+}
+
 TEST_F(DesktopFlow, TheSavedDialogNamesTheFileAndShowsItsFolder) {
   FixScene::offerShowInFolder = true;
   ASSERT_TRUE(driver().dragSlider(3, 64));

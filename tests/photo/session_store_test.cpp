@@ -4,6 +4,7 @@
 #include "photo/session_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -70,7 +71,7 @@ TEST_F(SessionStoreTest, NothingIsKeptWithoutAPhotoOrAfterClear) {
   EXPECT_FALSE(eng::files::exists(store.valuesPath()));
   ASSERT_TRUE(store.keepPhoto(bytes(100, 1), m.items, m.lights));
   EXPECT_TRUE(store.kept());
-  store.clear();  // a save
+  store.clear();  // a failed open
   EXPECT_FALSE(store.kept());
   EXPECT_FALSE(eng::files::exists(store.photoPath()));
   EXPECT_FALSE(store.keepValues(m.items, m.lights));  // later changes are not kept either
@@ -80,6 +81,45 @@ TEST_F(SessionStoreTest, NothingIsKeptWithoutAPhotoOrAfterClear) {
   ASSERT_TRUE(store.keepPhoto(bytes(100, 1), m.items, m.lights));
   EXPECT_FALSE(store.keepPhoto({}, m.items, m.lights));
   EXPECT_FALSE(store.kept());
+}
+
+// A save keeps nothing to restore, but the next change keeps the same photo
+// again without its bytes being given once more.
+TEST_F(SessionStoreTest, ASavedSessionComesBackWithTheNextChange) {
+  Model m;
+  std::vector<uint8_t> photo = bytes(3000, 9);
+  photo::SessionStore store(dir);
+  ASSERT_TRUE(store.keepPhoto(photo, m.items, m.lights));
+  store.markSaved();
+  EXPECT_TRUE(store.saved());
+  EXPECT_FALSE(store.active());
+  EXPECT_FALSE(store.kept());
+  photo::KeptSession kept;
+  EXPECT_FALSE(photo::SessionStore(dir).load(kept)) << "a saved photo is restored";
+  EXPECT_FALSE(store.keepValues(m.items, m.lights)) << "values kept without a change after the save";
+  m.items.items[1]->value = 0.8f;
+  ASSERT_TRUE(store.resume(m.items, m.colours));
+  EXPECT_FALSE(store.saved());
+  photo::SessionStore later(dir);
+  ASSERT_TRUE(later.load(kept));
+  EXPECT_EQ(kept.photo, photo);
+  Model fresh;
+  EXPECT_EQ(photo::SessionStore::applyValues(kept, fresh.items), fresh.colours);
+  EXPECT_EQ(fresh.items.items[1]->value, 0.8f);
+  // Once resumed, values follow as before; a second resume has nothing to do.
+  EXPECT_FALSE(store.resume(m.items, m.lights));
+  EXPECT_TRUE(store.keepValues(m.items, m.lights));
+  // The bytes gone meanwhile: nothing is kept rather than values alone.
+  store.markSaved();
+  ::unlink(store.photoPath().c_str());
+  EXPECT_FALSE(store.resume(m.items, m.lights));
+  EXPECT_FALSE(store.kept());
+  EXPECT_FALSE(eng::files::exists(store.valuesPath()));
+  // Without a kept photo a save leaves nothing to resume.
+  photo::SessionStore empty(eng::test::freshDir("session-store-empty"));
+  empty.markSaved();
+  EXPECT_FALSE(empty.saved());
+  EXPECT_FALSE(empty.resume(m.items, m.lights));
 }
 
 // A kill between writing a new photo and its values, a damaged or foreign
