@@ -334,10 +334,7 @@ void DesktopHost::runAction(DesktopAction action) {
     case A::ZoomFit: editor::zoomToFit(); break;
     case A::ZoomActual: editor::zoomToActualPixels(); break;
     case A::FullScreen:
-      if (SDL_Window* win = SDL_GL_GetCurrentWindow()) {
-        bool full = SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN;
-        SDL_SetWindowFullscreen(win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      }
+      toggleFullScreen();
       break;
     case A::Background:
       if (inBackground()) enterForeground();
@@ -354,6 +351,25 @@ void DesktopHost::runAction(DesktopAction action) {
       loseContext();
       enterForeground();
       break;
+  }
+}
+
+void DesktopHost::toggleFullScreen() {
+  SDL_Window* win = SDL_GL_GetCurrentWindow();
+  if (!win) return;
+  if (!(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN)) {
+    SDL_GetWindowPosition(win, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(win, &windowed_.w, &windowed_.h);
+    if (SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+      eng::log("host: no full screen: %s", SDL_GetError());
+    return;
+  }
+  SDL_SetWindowFullscreen(win, 0);
+  // Without a window manager (or with one that forgets) the window keeps
+  // the display's size: it goes back to where and how big it was.
+  if (windowed_.w > 0 && windowed_.h > 0) {
+    SDL_SetWindowSize(win, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(win, windowed_.x, windowed_.y);
   }
 }
 

@@ -65,6 +65,9 @@ class DesktopHost : public AppHost {
   void handleKeyUp(const SDL_Event& e);
   void handleWindow(const SDL_Event& e);
   void runAction(DesktopAction action);
+  // F11: full screen on the window's display, or back to the window's
+  // size and place before it.
+  void toggleFullScreen();
   void deliverPicked();
   // Delivers a user's file and keeps its name for the title.
   void deliverFile(const std::string& path);
@@ -84,6 +87,7 @@ class DesktopHost : public AppHost {
   std::atomic<bool> pickerOpen_{false};
   std::mutex pickedMutex_;
   std::vector<std::string> picked_;
+  struct { int x = 0, y = 0, w = 0, h = 0; } windowed_;  // before full screen
   bool rightDown_ = false;
   eng::Vec2 rightStart_;
 };

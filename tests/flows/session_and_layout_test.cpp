@@ -345,11 +345,20 @@ TEST_F(LivePreviewFlow, CheapSetsFollowTheDragSlowOnesWaitForTheRelease) {
     double budgetMs;
     bool live;
   };
+  // The last row keeps the real budget: the set's own last measurement
+  // decides, and the drag must then do what that decision says (this test
+  // asserts no speed; the measured time goes into the test's record).
   for (Row row : {Row{"not measured", false, 1e9, false}, Row{"cheap", true, 1e9, true},
-                  Row{"slow", true, 0.001, false}}) {
+                  Row{"slow", true, 0.001, false}, Row{"real budget", true, LivePreview::kLiveBudgetMs, false}}) {
     SCOPED_TRACE(row.name);
     eng::config::set("editor.live_preview_ms", std::to_string(row.budgetMs));
     if (!row.measured) fixScene->livePreview.forget(set);
+    bool real = row.budgetMs == LivePreview::kLiveBudgetMs;
+    if (real) {
+      row.live = fixScene->livePreview.cheap(set);
+      ::testing::Test::RecordProperty("real_budget_last_ms", std::to_string(fixScene->livePreview.lastMs(set)));
+      ::testing::Test::RecordProperty("real_budget_live", row.live ? "yes" : "no");
+    }
     int before = executions();
     // A 0.5 s drag: 30 frames of moves, then the release.
     KVTSlider* slider = fixScene->sliders[6];
@@ -364,12 +373,16 @@ TEST_F(LivePreviewFlow, CheapSetsFollowTheDragSlowOnesWaitForTheRelease) {
       host().frames(1);
     }
     int during = executions() - before;
-    EXPECT_TRUE(FixScene::executeOnSliderMove == row.live);
+    // Measured again at every preview: on a loaded machine a set can turn
+    // slow during the drag, and then stops following it.
+    if (!real) {
+      EXPECT_TRUE(FixScene::executeOnSliderMove == row.live);
+    }
     host().touchUp(1, to);
     host().wait(0.3);
     int after = executions() - before - during;
     if (row.live) {
-      EXPECT_GE(during, 10);  // it follows
+      EXPECT_GE(during, real ? 1 : 10);  // it follows
       EXPECT_LE(during, 31);  // at most one a frame
     } else {
       EXPECT_EQ(during, 0);

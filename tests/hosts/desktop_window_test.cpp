@@ -1,8 +1,9 @@
 // The desktop host in a real SDL window (only under a display, with
 // ORVELLA_WINDOW_TEST=1; CTest runs it under Xvfb): its keys reach the
 // editor through the key table, Escape never quits, closing with unsaved
-// edits asks first, the title carries the unsaved mark, and the window's
-// size is kept for the next start. One window for the whole walk: opening
+// edits asks first, the title carries the unsaved mark, a double-click on
+// the photo toggles fit and 100 %, F11 goes full screen and back, and the
+// window's size is kept for the next start. One window for the whole walk: opening
 // it is the slow part.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "editor/editor_commands.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
 #include "bridge/os_support.h"
 #include "engine/image.h"
+#include "engine/stage.h"
 #include "engine/surface.h"
 #include "gpu/process_image.h"
 #include "hosts/desktop/desktop_host.h"
@@ -148,7 +151,8 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
     EXPECT_FALSE(host.closeRequested());
 
     // A dropped photo names the window.
-    eng::Image img = eng::test::makeImage(320, 240, 3, [](int x, int y, uint8_t* px) {
+    // Larger than the window, so that 100 % is not the fit.
+    eng::Image img = eng::test::makeImage(1600, 1200, 3, [](int x, int y, uint8_t* px) {
       px[0] = uint8_t(x);
       px[1] = uint8_t(y);
       px[2] = 90;
@@ -159,7 +163,7 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
     drop.type = SDL_DROPFILE;
     drop.drop.file = SDL_strdup(photo.c_str());
     SDL_PushEvent(&drop);
-    for (int i = 0; i < 600 && (!os.loadedImage || os.loadedImage->width() != 320 || kvt_wait_obj->shown); ++i)
+    for (int i = 0; i < 600 && (!os.loadedImage || os.loadedImage->width() != 1600 || kvt_wait_obj->shown); ++i)
       host.step();
     steps(host, 10);
     EXPECT_EQ(host.title(), "beach.jpg \u2014 Orvella");
@@ -204,6 +208,62 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
     pushKey(SDLK_MINUS);
     steps(host, 3);
     EXPECT_NEAR(zoom.zoom, 1.0f, 1e-4);
+
+    // A double-click on the photo toggles fit and 100 % (one photo pixel on
+    // one screen pixel); over the bar it does nothing.
+    auto doubleClick = [](int x, int y) {
+      for (Uint8 clicks : {Uint8(1), Uint8(2)}) {
+        for (bool down : {true, false}) {
+          SDL_Event e{};
+          e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+          e.button.button = SDL_BUTTON_LEFT;
+          e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+          e.button.clicks = clicks;
+          e.button.x = x;
+          e.button.y = y;
+          e.button.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+          SDL_PushEvent(&e);
+        }
+      }
+    };
+    steps(host, 10);
+    ASSERT_FLOAT_EQ(zoom.zoom, 1.0f);
+    doubleClick(270, 200);
+    steps(host, 3);
+    EXPECT_GT(zoom.zoom, 1.5f);
+    EXPECT_NEAR(zoom.zoom * mPinchZoomListener->baseScaleX, 1.0f, 1e-4) << "not 100 %";
+    doubleClick(270, 200);
+    steps(host, 3);
+    EXPECT_FLOAT_EQ(zoom.zoom, 1.0f);
+    doubleClick(270, 940);  // the bar
+    steps(host, 3);
+    EXPECT_FLOAT_EQ(zoom.zoom, 1.0f);
+
+    // F11: full screen over the whole display, the layout following; F11
+    // again: the window as it was.
+    SDL_Window* win = SDL_GL_GetCurrentWindow();
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(win), &display), 0);
+    auto windowSize = [win] {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(win, &w, &h);
+      return std::make_pair(w, h);
+    };
+    ASSERT_EQ(windowSize(), std::make_pair(540, 960));
+    pushKey(SDLK_F11);
+    for (int i = 0; i < 120 && windowSize() != std::make_pair(display.w, display.h); ++i) host.step();
+    steps(host, 5);
+    EXPECT_TRUE(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(windowSize(), std::make_pair(display.w, display.h));
+    EXPECT_FLOAT_EQ(eng::Stage::instance().windowSize().width, float(display.w)) << "the layout kept the old size";
+    EXPECT_FLOAT_EQ(fixScene->bottomBarBackground->contentSize().width, float(display.w));
+    pushKey(SDLK_F11);
+    for (int i = 0; i < 120 && windowSize() != std::make_pair(540, 960); ++i) host.step();
+    steps(host, 5);
+    EXPECT_FALSE(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(windowSize(), std::make_pair(540, 960));
+    EXPECT_FLOAT_EQ(eng::Stage::instance().windowSize().width, 540.0f);
+    EXPECT_FLOAT_EQ(fixScene->bottomBarBackground->contentSize().width, 540.0f);
 
     // Closing the window with the edit unsaved asks; Escape is Cancel.
     pushQuit();
