@@ -87,7 +87,7 @@ int cmdWindow(int argc, char** argv) {
           "Opens the editor in a window, with PHOTO if given. The window opens at the size\n"
           "it had when last closed (phone portrait the first time) unless --size is given.\n"
           "Closing it with unsaved edits asks whether to save them.\n"
-          "Keys and mouse:\n%s\n"
+          "Keys and mouse (listed in English; the about dialog has them in the user's language):\n%s\n"
           "Without a display it says so (orvella fix\n"
           "works without one); --headless runs a short headless session instead, saving into\n"
           "the data folder, and prints where its results went.\n"

@@ -43,7 +43,7 @@ DesktopHost::DesktopHost(HostOptions options, bool rememberSize)
     : AppHost(std::move(options)), rememberSize_(rememberSize) {
   // A desktop has a file manager, and the about dialog lists the keys.
   FixScene::offerShowInFolder = true;
-  FixScene::keysHelp = keysHelpText(false, false);
+  FixScene::keysHelp = keysHelpLines();
 }
 
 void DesktopHost::selectImage() {

@@ -266,45 +266,217 @@ std::vector<std::string> savedButtons(const std::string& uri) {
   return {_("idShare"), _("idCancel")};
 }
 
-void showKeysPanel(FixScene& scene) {
-  scene.keysPanel.reset();
-  if (FixScene::keysHelp.empty() || !dialog || !dialog->shown) return;
-  eng::ui::Text* text = eng::ui::Text::create(FixScene::keysHelp, "system", KVTLayer::DP(18));
-  text->setTextHorizontalAlignment(eng::HAlign::Left);
-  text->setTextVerticalAlignment(eng::VAlign::Top);
-  text->setTextColor(eng::Color4(255, 255, 255, 255));
-  text->setAnchorPoint({0.5f, 1});
-  scene.keysPanel = text;
-  dialog->addChild(text);
-  layoutKeysPanel(scene);
+std::string inputText(InputText text) {
+  using T = InputText;
+  switch (text) {
+    case T::None: return "";
+    case T::Open: return _("idKeyOpen");
+    case T::Save: return _("idKeySave");
+    case T::Undo: return _("idKeyUndo");
+    case T::Redo: return _("idKeyRedo");
+    case T::Compare: return _("idKeyCompare");
+    case T::ZoomIn: return _("idKeyZoomIn");
+    case T::ZoomOut: return _("idKeyZoomOut");
+    case T::ZoomFit: return _("idKeyZoomFit");
+    case T::ZoomActual: return _("idKeyZoomActual");
+    case T::FullScreen: return _("idKeyFullScreen");
+    case T::WritePreset: return _("idKeyWritePreset");
+    case T::Back: return _("idKeyBack");
+    case T::Quit: return _("idKeyQuit");
+    case T::Finger: return _("idMouseFinger");
+    case T::Wheel: return _("idMouseWheel");
+    case T::DoubleClick: return _("idMouseDoubleClick");
+    case T::RightDrag: return _("idMouseRightDrag");
+    case T::Drop: return _("idMouseDrop");
+    case T::LeftButtonName: return _("idMouseLeftName");
+    case T::WheelName: return _("idMouseWheelName");
+    case T::DoubleClickName: return _("idMouseDoubleClickName");
+    case T::RightDragName: return _("idMouseRightDragName");
+    case T::DropName: return _("idMouseDropName");
+  }
+  return "";
 }
 
-void layoutKeysPanel(FixScene& scene) {
-  eng::ui::Text* text = scene.keysPanel.get();
-  // The next show of the dialog took the panel away with its other children.
-  if (!text || text->parent() != dialog || !dialog->shown || !dialog->messageText) {
-    scene.keysPanel.reset();
+namespace {
+
+// The words of key names that keyboards of other languages print otherwise.
+std::string keyWord(const std::string& word) {
+  if (word == "Ctrl") return _("idKeyCtrl");
+  if (word == "Shift") return _("idKeyShift");
+  if (word == "Space") return _("idKeySpace");
+  return word;
+}
+
+}  // namespace
+
+std::string keyNames(const std::string& keys) {
+  std::string out;
+  for (size_t at = 0; at <= keys.size();) {
+    size_t comma = keys.find(", ", at);
+    std::string combo = keys.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!out.empty()) out += ", ";
+    // "+" alone is the key, not a joint.
+    if (combo == "+") {
+      out += combo;
+    } else {
+      for (size_t from = 0;;) {
+        size_t plus = combo.find('+', from);
+        out += keyWord(combo.substr(from, plus == std::string::npos ? std::string::npos : plus - from));
+        if (plus == std::string::npos) break;
+        out += "+";
+        from = plus + 1;
+      }
+    }
+    if (comma == std::string::npos) break;
+    at = comma + 2;
+  }
+  return out;
+}
+
+namespace {
+
+eng::ui::Text* keysText(const std::string& text, float size) {
+  eng::ui::Text* t = eng::ui::Text::create(text, "system", size);
+  t->setTextHorizontalAlignment(eng::HAlign::Left);
+  t->setTextVerticalAlignment(eng::VAlign::Top);
+  t->setTextColor(eng::Color4(255, 255, 255, 255));
+  t->setAnchorPoint({0, 1});
+  return t;
+}
+
+// The page's texts: the heading, then the key and text cell of each row.
+std::vector<eng::ui::Text*> pageTexts(const eng::Node* panel) {
+  std::vector<eng::ui::Text*> out;
+  for (eng::Node* n : panel->children())
+    if (auto* t = dynamic_cast<eng::ui::Text*>(n)) out.push_back(t);
+  return out;
+}
+
+void layoutLink(FixScene& scene, float width) {
+  eng::ui::Button* link = scene.keysLink.get();
+  if (!link) return;
+  if (link->parent() != dialog || !dialog->shown || !dialog->messageText) {
+    scene.keysLink.reset();
     return;
   }
   eng::Size win = eng::Stage::instance().windowSize();
-  float width = std::min(KVTLayer::DP(640), 0.92f * win.width);
-  // From below the window's top edge down to just above the message: the
-  // largest size at which the whole list fits there, down to 9 dp.
-  eng::ui::Text* message = dialog->messageText;
-  float top = win.height - KVTLayer::DP(12);
-  float bottom = message->position().y + message->contentSize().height * 0.5f + KVTLayer::DP(12);
-  eng::TextStyle style;
-  style.font = "system";
-  style.box = eng::Size(width, 0);
-  float size = KVTLayer::DP(9);
-  for (int dp = 18; dp >= 9; --dp) {
-    size = KVTLayer::DP(float(dp));
-    style.size = size;
-    if (eng::font::measure(FixScene::keysHelp, style).height <= top - bottom) break;
+  eng::ui::Text* m = dialog->messageText;
+  float messageTop = m->position().y - m->contentSize().height * 0.5f + m->textBounds().maxY();
+  float h = KVTLayer::DP(64);
+  link->setContentSize(eng::Size(width, h));
+  link->titleRenderer()->setMaxBox(eng::Size(width - KVTLayer::DP(20), h), KVTLayer::DP(21));
+  link->setPosition(win.width * 0.5f, std::min(messageTop + KVTLayer::DP(12) + h * 0.5f, win.height - h * 0.5f));
+}
+
+void layoutPage(FixScene& scene, float width) {
+  eng::Node* panel = scene.keysPanel.get();
+  if (!panel) return;
+  if (panel->parent() != dialog || !dialog->shown || dialog->buttons.empty()) {
+    scene.keysPanel.reset();
+    return;
   }
-  text->setFontSize(size);
-  text->setTextAreaSize(eng::Size(width, std::max(0.0f, top - bottom)));
-  text->setPosition(win.width * 0.5f, top);
+  std::vector<eng::ui::Text*> texts = pageTexts(panel);
+  if (texts.empty()) return;
+  eng::Size win = eng::Stage::instance().windowSize();
+  float left = win.width * 0.5f - width * 0.5f, top = win.height - KVTLayer::DP(16);
+  eng::ui::Button* ok = dialog->buttons.back();
+  float bottom = ok->position().y + ok->contentSize().height * 0.5f + KVTLayer::DP(24);
+
+  eng::ui::Text* heading = texts[0];
+  heading->setFontSize(KVTLayer::DP(28));
+  heading->setMaxBox(eng::Size(width, 0), KVTLayer::DP(20));
+  heading->setPosition(win.width * 0.5f, top);
+  float first = top - heading->contentSize().height - KVTLayer::DP(14);
+
+  // The largest size on a half-dp grid at which every row fits whole.
+  const float gap = KVTLayer::DP(16);
+  float keysWidth = 0, rowGap = 0;
+  for (float dp = kKeysDesignDp;; dp -= 0.5f) {
+    float size = KVTLayer::DP(dp);
+    rowGap = size * 0.4f;
+    float natural = 0;
+    for (size_t i = 1; i + 1 < texts.size(); i += 2) {
+      texts[i]->clearMaxBox();
+      texts[i]->setFontSize(size);
+      natural = std::max(natural, texts[i]->contentSize().width);
+    }
+    // The keys' column as wide as its widest entry, up to 40 % of the page.
+    keysWidth = std::min(natural, 0.4f * width);
+    float used = 0;
+    bool cut = false;
+    for (size_t i = 1; i + 1 < texts.size(); i += 2) {
+      texts[i]->setMaxBox(eng::Size(keysWidth, 0), size, eng::ui::Text::Fit::WrapThenShrink);
+      texts[i + 1]->setFontSize(size);
+      texts[i + 1]->setMaxBox(eng::Size(width - keysWidth - gap, 0), size, eng::ui::Text::Fit::WrapThenShrink);
+      cut = cut || texts[i]->isCut() || texts[i + 1]->isCut();
+      used += std::max(texts[i]->contentSize().height, texts[i + 1]->contentSize().height) + rowGap;
+    }
+    // Below the minimum only where the minimum does not fit (a small window).
+    if ((!cut && used - rowGap <= first - bottom) || dp <= 9) break;
+  }
+  float y = first;
+  for (size_t i = 1; i + 1 < texts.size(); i += 2) {
+    texts[i]->setPosition(left, y);
+    texts[i + 1]->setPosition(left + keysWidth + gap, y);
+    y -= std::max(texts[i]->contentSize().height, texts[i + 1]->contentSize().height) + rowGap;
+  }
+}
+
+}  // namespace
+
+void showKeysPanel(FixScene& scene) {
+  scene.keysLink.reset();
+  scene.keysPanel.reset();
+  if (FixScene::keysHelp.empty() || !dialog || !dialog->shown) return;
+  eng::ui::Button* link = eng::ui::Button::create("");
+  link->setScale9Enabled(true);
+  link->setTitleText(_("idKeysTitle") + " >");
+  link->setTitleFontSize(KVTLayer::DP(30));
+  link->setTitleColor(eng::Color3(255, 255, 255));
+  link->setTouchEnabled(true);
+  link->addTouchEventListener([](eng::ui::Widget* sender, eng::ui::TouchEvent e) {
+    if (e != eng::ui::TouchEvent::Ended || !fixScene) return;
+    // The page's show rebuilds the dialog, which lets go of the link while
+    // its touch is still being delivered.
+    sender->retain();
+    sender->autorelease();
+    showKeys(*fixScene);
+  });
+  scene.keysLink = link;
+  dialog->addChild(link);
+  layoutKeysPanel(scene);
+}
+
+void showKeys(FixScene& scene) {
+  if (!dialog || FixScene::keysHelp.empty()) return;
+  dialog->show(KVTDialog::Mode::Slide, "", {_("idOK")}, [](int) { dialog->close(KVTDialog::Mode::Default); },
+               "white.png");
+  scene.keysLink.reset();
+  eng::Node* panel = eng::Node::create();
+  eng::ui::Text* heading = keysText(_("idKeysTitle"), KVTLayer::DP(28));
+  heading->setTextHorizontalAlignment(eng::HAlign::Center);
+  heading->setAnchorPoint({0.5f, 1});
+  panel->addChild(heading);
+  for (const KeyHelp& k : FixScene::keysHelp) {
+    panel->addChild(keysText(k.keys.empty() ? inputText(k.gesture) : keyNames(k.keys), KVTLayer::DP(kKeysDesignDp)));
+    panel->addChild(keysText(inputText(k.does), KVTLayer::DP(kKeysDesignDp)));
+  }
+  scene.keysPanel = panel;
+  dialog->addChild(panel);
+  layoutKeysPanel(scene);
+}
+
+float keysFontSize() {
+  if (!fixScene || !fixScene->keysPanel) return 0;
+  std::vector<eng::ui::Text*> texts = pageTexts(fixScene->keysPanel.get());
+  return texts.size() > 1 ? texts[1]->drawnFontSize() : 0;
+}
+
+void layoutKeysPanel(FixScene& scene) {
+  eng::Size win = eng::Stage::instance().windowSize();
+  float width = std::min(KVTLayer::DP(640), 0.92f * win.width);
+  layoutLink(scene, width);
+  layoutPage(scene, width);
 }
 
 }  // namespace editor

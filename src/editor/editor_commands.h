@@ -38,10 +38,42 @@ void recordStep(FixScene& scene);
 std::string savedMessage(const std::string& uri);
 std::vector<std::string> savedButtons(const std::string& uri);
 bool offersFolder(const std::string& uri);
-// The host's keys (FixScene::keysHelp) above the about dialog's message,
-// at the largest size that fits; laid out again with the screen.
+// The host's keys (FixScene::keysHelp): the about dialog offers "Keys and
+// mouse" above its message, which shows the keys page (showKeys); both are
+// laid out again with the screen.
 void showKeysPanel(FixScene& scene);
 void layoutKeysPanel(FixScene& scene);
+
+// --- The keys page ---
+// What a host's key or mouse gesture does, and the gestures' names, as the
+// user reads them (the editor's string tables).
+enum class InputText {
+  None,
+  Open, Save, Undo, Redo, Compare, ZoomIn, ZoomOut, ZoomFit, ZoomActual, FullScreen, WritePreset, Back, Quit,
+  Finger, Wheel, DoubleClick, RightDrag, Drop,                          // what the mouse does
+  LeftButtonName, WheelName, DoubleClickName, RightDragName, DropName,  // and its gestures
+};
+std::string inputText(InputText text);
+// Key names as a host writes them ("Ctrl+Shift+Z, Ctrl+Y", "Space"),
+// with "Ctrl", "Shift" and "Space" in the user's language.
+std::string keyNames(const std::string& keys);
+
+// One line of the keys page: the keys (or a gesture's name) and what they do.
+struct KeyHelp {
+  std::string keys;                     // "" for a gesture
+  InputText gesture = InputText::None;  // the gesture, when there are no keys
+  InputText does = InputText::None;
+};
+
+// The page: a heading, then one row per line, the keys in a column of their
+// own beside what they do; at the largest size from DP(20) down to DP(14)
+// at which every row fits between the top of the window and the page's OK
+// button (below that only where even DP(14) does not fit). Escape or OK
+// closes it.
+void showKeys(FixScene& scene);
+// The size the keys page is drawn at (0 while it is not shown).
+float keysFontSize();
+constexpr float kKeysDesignDp = 20, kKeysMinDp = 14;
 
 // --- Commands ---
 bool undo();

@@ -67,7 +67,7 @@ bool FixScene::sceneLoaded = false;
 bool FixScene::newFrame = false;
 bool FixScene::executeOnSliderMove = false;
 bool FixScene::offerShowInFolder = false;
-std::string FixScene::keysHelp;
+std::vector<editor::KeyHelp> FixScene::keysHelp;
 FixScene::HandedOverEdits FixScene::handedOver;
 float startValue = 0;
 

@@ -28,6 +28,7 @@
 #include "engine/sprite.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/scroll.h"
+#include "editor/editor_commands.h"
 #include "editor/kvt_slider.h"
 #include "editor/live_preview.h"
 #include "editor/undo_stack.h"
@@ -162,7 +163,10 @@ class FixScene : public KVTLayer {
   EditSnapshot savedEdits, savingEdits;
   std::function<void()> closeAfterSave;
   bool compareHeld = false;  // compare held from a key
-  eng::Ref<eng::ui::Text> keysPanel;  // the keys above the about dialog, while shown
+  // While shown: the about dialog's "Keys and mouse" link, and the keys
+  // page (its heading, then a key cell and a text cell per row).
+  eng::Ref<eng::ui::Button> keysLink;
+  eng::Ref<eng::Node> keysPanel;
   // The edit history, the values last saved and a close waiting for a save,
   // handed from a layer that goes while its engine lives on (an activity
   // restart after a lost context) to the next layer made on that engine,
@@ -177,8 +181,9 @@ class FixScene : public KVTLayer {
   static HandedOverEdits handedOver;
   // Set by hosts with a file manager: the saved dialog offers "Show in folder".
   static bool offerShowInFolder;
-  // The host's keys and mouse, listed in the about dialog ("" lists none).
-  static std::string keysHelp;
+  // The host's keys and mouse, for the about dialog's keys page (none: no
+  // page).
+  static std::vector<editor::KeyHelp> keysHelp;
   // One coalesced processing run 0.05 s from now, under the wait indicator.
   void requestExecution();
 

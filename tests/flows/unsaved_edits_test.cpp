@@ -175,25 +175,29 @@ TEST_F(DesktopFlow, EscapeClosesThePopupAndNothingElse) {
   EXPECT_TRUE(fixScene->slidersShown) << "closing by the back key brings the sliders back";
   EXPECT_TRUE(fixScene->buttonEffects->isVisible());
 
-  // The about dialog lists the desktop's keys above its message, whole.
-  FixScene::keysHelp = keysHelpText(false, false);
+  // The about dialog offers the desktop's keys; a tap on the offer shows
+  // them on a page of their own, which Escape closes like any dialog
+  // (their fit in every language: tests/editor/about_keys_fit_test.cpp).
+  FixScene::keysHelp = keysHelpLines();
   ASSERT_TRUE(driver().pressButton(FixScene::kTagInfo));
+  host().wait(0.4);
+  ASSERT_TRUE(dialog->shown);
+  ASSERT_TRUE(fixScene->keysLink);
+  EXPECT_EQ(fixScene->keysLink->parent(), dialog);
+  EXPECT_EQ(fixScene->keysLink->titleText(), _("idKeysTitle") + " >");
+  EXPECT_FALSE(fixScene->keysPanel);
+  host().tap(driver().pixelsOf(fixScene->keysLink.get()));
   host().wait(0.4);
   FixScene::keysHelp.clear();
   ASSERT_TRUE(dialog->shown);
   ASSERT_TRUE(fixScene->keysPanel);
-  eng::ui::Text* keys = fixScene->keysPanel.get();
-  EXPECT_EQ(keys->parent(), dialog);
-  EXPECT_NE(keys->string().find("Ctrl+Z"), std::string::npos);
-  eng::TextStyle style;
-  style.font = "system";
-  style.size = keys->fontSize();
-  style.box = eng::Size(keys->contentSize().width, 0);
-  float needed = eng::font::measure(keys->string(), style).height;
-  EXPECT_LE(needed, keys->contentSize().height) << "the list is cut off";
-  float messageTop = dialog->messageText->position().y + dialog->messageText->contentSize().height * 0.5f;
-  EXPECT_GT(keys->position().y - keys->contentSize().height, messageTop) << "the list overlaps the message";
-  EXPECT_GE(keys->fontSize(), KVTLayer::DP(9));
+  EXPECT_FALSE(fixScene->keysLink) << "the about dialog's link outlived it";
+  std::string shown;
+  for (const eng::Node* n : fixScene->keysPanel->children())
+    if (auto* t = dynamic_cast<const eng::ui::Text*>(n)) shown += t->string() + "\n";
+  EXPECT_NE(shown.find("Ctrl+Shift+Z, Ctrl+Y\n" + _("idKeyRedo") + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(_("idMouseDoubleClickName") + "\n" + _("idMouseDoubleClick") + "\n"), std::string::npos);
+  EXPECT_GE(editor::keysFontSize(), KVTLayer::DP(editor::kKeysMinDp));
   host().screenshot(eng::test::outputPath("flow_about_keys_1080x1920.png"));
   ASSERT_TRUE(editor::back());
   host().wait(0.4);
