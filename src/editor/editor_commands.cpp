@@ -378,30 +378,31 @@ void layoutPage(FixScene& scene, float width) {
   std::vector<eng::ui::Text*> texts = pageTexts(panel);
   if (texts.empty()) return;
   eng::Size win = eng::Stage::instance().windowSize();
-  float left = win.width * 0.5f - width * 0.5f, top = win.height - KVTLayer::DP(16);
+  float left = win.width * 0.5f - width * 0.5f, top = win.height - KVTLayer::DP(10);
   eng::ui::Button* ok = dialog->buttons.back();
-  float bottom = ok->position().y + ok->contentSize().height * 0.5f + KVTLayer::DP(24);
+  float bottom = ok->position().y + ok->contentSize().height * 0.5f + KVTLayer::DP(16);
 
   eng::ui::Text* heading = texts[0];
-  heading->setFontSize(KVTLayer::DP(28));
-  heading->setMaxBox(eng::Size(width, 0), KVTLayer::DP(20));
+  heading->setFontSize(KVTLayer::DP(24));
+  heading->setMaxBox(eng::Size(width, 0), KVTLayer::DP(18));
   heading->setPosition(win.width * 0.5f, top);
-  float first = top - heading->contentSize().height - KVTLayer::DP(14);
+  float first = top - heading->contentSize().height - KVTLayer::DP(10);
 
   // The largest size on a half-dp grid at which every row fits whole.
   const float gap = KVTLayer::DP(16);
   float keysWidth = 0, rowGap = 0;
   for (float dp = kKeysDesignDp;; dp -= 0.5f) {
     float size = KVTLayer::DP(dp);
-    rowGap = size * 0.4f;
+    rowGap = size * 0.2f;
     float natural = 0;
     for (size_t i = 1; i + 1 < texts.size(); i += 2) {
       texts[i]->clearMaxBox();
       texts[i]->setFontSize(size);
       natural = std::max(natural, texts[i]->contentSize().width);
     }
-    // The keys' column as wide as its widest entry, up to 40 % of the page.
-    keysWidth = std::min(natural, 0.4f * width);
+    // The keys' column as wide as its widest entry, up to a third of the
+    // page (a longer list of keys wraps after a comma).
+    keysWidth = std::min(natural, width / 3);
     float used = 0;
     bool cut = false;
     for (size_t i = 1; i + 1 < texts.size(); i += 2) {
@@ -453,7 +454,7 @@ void showKeys(FixScene& scene) {
                "white.png");
   scene.keysLink.reset();
   eng::Node* panel = eng::Node::create();
-  eng::ui::Text* heading = keysText(_("idKeysTitle"), KVTLayer::DP(28));
+  eng::ui::Text* heading = keysText(_("idKeysTitle"), KVTLayer::DP(24));
   heading->setTextHorizontalAlignment(eng::HAlign::Center);
   heading->setAnchorPoint({0.5f, 1});
   panel->addChild(heading);
@@ -474,7 +475,7 @@ float keysFontSize() {
 
 void layoutKeysPanel(FixScene& scene) {
   eng::Size win = eng::Stage::instance().windowSize();
-  float width = std::min(KVTLayer::DP(640), 0.92f * win.width);
+  float width = std::min(KVTLayer::DP(640), 0.94f * win.width);
   layoutLink(scene, width);
   layoutPage(scene, width);
 }
