@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     host.wait(1.0);
     while (kvt_wait_obj->showCount > 0) host.frames(1);
     ProcessImage* engine = ProcessImage::instance();
+    // The machine's load beside the figures: llvmpipe shares the cores.
+    std::string load = eng::files::readText("/proc/loadavg");
+    std::fprintf(stderr, "bench: %dx%d, load %s", s.w, s.h, load.c_str());
+    std::printf("# load %s", load.c_str());
     std::string working = std::to_string(os.loadedImage ? os.loadedImage->width() : 0) + "x" +
                           std::to_string(os.loadedImage ? os.loadedImage->height() : 0);
     for (FixItems::Set* set : engine->fixItems->sets) {

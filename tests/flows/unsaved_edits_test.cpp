@@ -277,12 +277,15 @@ TEST_F(DesktopFlow, ALostContextKeepsUnsavedEditsUnsaved) {
   host().wait(0.2);
   ASSERT_TRUE(driver().dragSlider(4, 30));
   host().wait(0.2);
-  FixScene* before = fixScene;
+  // A mark on the layer before the loss (a new layer may reuse its address).
+  eng::Node* mark = eng::Node::create();
+  mark->setName("layer-before-the-loss");
+  fixScene->addChild(mark);
   int restarts = host().restarts();
   loseTheContext();
   ASSERT_EQ(host().restarts(), restarts + 1);
   ASSERT_NE(fixScene, nullptr);
-  EXPECT_NE(fixScene, before) << "the editor was not rebuilt";
+  EXPECT_EQ(fixScene->childByName("layer-before-the-loss"), nullptr) << "the editor was not rebuilt";
   EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
   EXPECT_TRUE(editor::hasUnsavedEdits()) << "the rebuild counted the edits as saved";
   int closes = 0;
