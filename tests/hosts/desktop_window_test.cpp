@@ -2,7 +2,8 @@
 // ORVELLA_WINDOW_TEST=1; CTest runs it under Xvfb): its keys reach the
 // editor through the key table, Escape never quits, closing with unsaved
 // edits asks first, the title carries the unsaved mark, a double-click on
-// the photo toggles fit and 100 %, F11 goes full screen and back, and the
+// the photo toggles fit and 100 %, F11 goes full screen and back, F10 (a
+// lost context) keeps the unsaved mark, and the
 // window's size is kept for the next start. One window for the whole walk: opening
 // it is the slow part.
 #include <SDL2/SDL.h>
@@ -195,6 +196,18 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
     pushKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
     steps(host, 10);
     EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+    // F10 loses the GL context: the editor is rebuilt and the edit is still
+    // unsaved, in the title too.
+    pushKey(SDLK_F10);
+    for (int i = 0; i < 600 && (host.restarts() == 0 || !fixScene || !kvt_wait_obj || kvt_wait_obj->shown); ++i)
+      host.step();
+    steps(host, 30);
+    ASSERT_EQ(host.restarts(), 1);
+    ASSERT_NE(fixScene, nullptr);
+    EXPECT_FLOAT_EQ(idFillLight->value, 0.70f);
+    EXPECT_EQ(host.title(), "\u2022 beach.jpg \u2014 Orvella");
+    fixScene->showSliders(true);
+    steps(host, 15);
 
     // The onboarding picture starts a step in: "0" fits, "+" (Shift+"=")
     // zooms in a step, "-" out again.
