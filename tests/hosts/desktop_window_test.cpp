@@ -3,9 +3,9 @@
 // editor through the key table, Escape never quits, closing with unsaved
 // edits asks first, the title carries the unsaved mark, a double-click on
 // the photo toggles fit and 100 %, F11 goes full screen and back, F10 (a
-// lost context) keeps the unsaved mark, and the
-// window's size is kept for the next start. One window for the whole walk: opening
-// it is the slow part.
+// lost context) keeps the unsaved mark, and the window's size is kept for
+// the next start. One window for the whole walk: opening it is the slow
+// part.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
