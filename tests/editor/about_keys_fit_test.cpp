@@ -1,5 +1,6 @@
 // The desktop's keys in the about dialog, in every language, at a phone's,
-// a tablet's and a desktop's screen, with the largest set of sliders up
+// a tablet's and a desktop's screen and in the desktop window's first size,
+// with the largest set of sliders up
 // (which lifts the dialog): the dialog's "Keys and mouse" offer keeps clear
 // of its message and buttons, and the keys page shows every row whole, in
 // the user's language, at no less than its minimum size, with no text
@@ -198,7 +199,9 @@ TEST_P(AboutKeysFit, TheKeysPageFitsInEveryLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, AboutKeysFit,
                          ::testing::Values(Screen{1080, 1920, 480, "phone"}, Screen{1536, 2048, 320, "tablet"},
-                                           Screen{1920, 1080, 160, "desktop"}),
+                                           Screen{1920, 1080, 160, "desktop"},
+                                           // The desktop window as it first opens.
+                                           Screen{540, 960, 240, "window"}),
                          [](const ::testing::TestParamInfo<Screen>& i) { return std::string(i.param.tag); });
 
 }  // namespace
