@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,9 @@ int main(int argc, char** argv) {
     while (kvt_wait_obj->showCount > 0) host.frames(1);
     ProcessImage* engine = ProcessImage::instance();
     // The machine's load beside the figures: llvmpipe shares the cores.
-    std::string load = eng::files::readText("/proc/loadavg");
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    load += "\n";
     std::fprintf(stderr, "bench: %dx%d, load %s", s.w, s.h, load.c_str());
     std::printf("# load %s", load.c_str());
     std::string working = std::to_string(os.loadedImage ? os.loadedImage->width() : 0) + "x" +
