@@ -475,7 +475,8 @@ float keysFontSize() {
 
 void layoutKeysPanel(FixScene& scene) {
   eng::Size win = eng::Stage::instance().windowSize();
-  float width = std::min(KVTLayer::DP(640), 0.94f * win.width);
+  // Wide windows get a wider page: fewer wrapped rows, a larger size.
+  float width = std::min(KVTLayer::DP(900), 0.94f * win.width);
   layoutLink(scene, width);
   layoutPage(scene, width);
 }

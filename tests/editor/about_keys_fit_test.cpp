@@ -124,7 +124,7 @@ TEST_P(AboutKeysFit, TheKeysPageFitsInEveryLanguage) {
     EXPECT_FALSE(overlap(box(fixScene->keysLink.get()), lines(dialog->messageText))) << "over the message";
     for (eng::ui::Button* b : dialog->buttons)
       EXPECT_FALSE(overlap(box(fixScene->keysLink.get()), box(b))) << "over " << b->titleText();
-    if (GetParam().w == 1080 && (lang.rfind("de", 0) == 0 || lang.rfind("ru", 0) == 0))
+    if (lang.rfind("de", 0) == 0 || lang.rfind("ru", 0) == 0)
       host().screenshot(eng::test::outputPath("about_keys_" + std::string(l.code) + "_" + at + "_about.png"));
 
     // The page it opens.
@@ -189,7 +189,7 @@ TEST_P(AboutKeysFit, TheKeysPageFitsInEveryLanguage) {
       EXPECT_NE(std::find(shown.begin(), shown.end(), "Leertaste, \\"), shown.end());
       EXPECT_NE(std::find(shown.begin(), shown.end(), "+"), shown.end());
     }
-    if (GetParam().w == 1080 && (lang.rfind("de", 0) == 0 || lang.rfind("ru", 0) == 0))
+    if (lang.rfind("de", 0) == 0 || lang.rfind("ru", 0) == 0)
       host().screenshot(eng::test::outputPath("about_keys_" + std::string(l.code) + "_" + at + "_page.png"));
     ASSERT_TRUE(editor::back());
     host().wait(0.3);
