@@ -42,6 +42,7 @@
 #include "gpu/gl_state_check.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "photo/save_in_steps.h"
 #include "photo/session_store.h"
 #include "photo/working_photo.h"
 #include "settings/settings.h"
@@ -91,6 +92,15 @@ void forgetPopup(const KVTLayer* popup) {
 namespace {
 constexpr const char* kRestoreKey = "restoreKeptSessionKey";
 }
+
+// A save in steps (fix_scene.h): the photo of the tap, its name and the frame
+// that put the indicator up.
+struct FixScene::SaveInFrames {
+  std::unique_ptr<photo::SaveInSteps> steps;
+  const eng::Image* picture = nullptr;
+  std::string fileName;
+  unsigned long shownInFrame = 0;
+};
 
 // --------------------------------------------------------------------------
 // [SECTION] Construction
@@ -1326,7 +1336,21 @@ std::string localFileName() {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kSaveStepKey = "FixScene.saveInSteps";
+// The render's share of each frame of a save in steps: one 1024-pixel tile
+// on llvmpipe (about 70 ms), several on a GPU, so the indicator keeps
+// turning and the window keeps answering.
+constexpr double kSaveStepSeconds = 1.0 / 30;
+
+}  // namespace
+
 void FixScene::savePhoto() {
+  if (saveInFrames_) {
+    eng::log("tagSave: the last save is still being rendered");
+    return;
+  }
   int count = getSavedCounter("saved_images_count") + 1;
   int days = getSetDaysSinceInstallation();
   setSavedCounter("saved_images_count", count);
@@ -1336,16 +1360,67 @@ void FixScene::savePhoto() {
   eng::log("SaveStats savedImagesCount: %d", count);
   eng::log("SaveStats daysSinceInstallation: %d", days);
 
-  std::unique_ptr<eng::Image> image = photo::working().resultToSave(*processImage);
-  if (!image) {
-    eng::log("tagSave *image == NULL");
-    return;
+  // Reading the working result back is quick; opening the photo again at
+  // its size and rendering it is not, and waits for the indicator.
+  photo::WorkingPhoto& photo = photo::working();
+  std::unique_ptr<photo::SaveInSteps> steps = photo::SaveInSteps::start(photo, *processImage);
+  std::unique_ptr<eng::Image> image;
+  if (!steps) {
+    image = photo.resultToSave(*processImage);
+    if (!image) {
+      eng::log("tagSave *image == NULL");
+      return;
+    }
   }
   kvt_wait_obj->show(true, true, 1.0f);
   os.actionStartTime = eng::clock::wallNanos();
   savingEdits = EditSnapshot::of(*processImage->fixItems, nullptr);
   processImage->fixItems->gaiEventSaveUpdatedItems("SliderOnSave");
-  photo::WorkingPhoto::save(std::move(image), localFileName(), "Kivent", [](std::string uri) {
+  if (!steps) {
+    handOverSave(std::move(image), localFileName());
+    return;
+  }
+  saveInFrames_.reset(new SaveInFrames{std::move(steps), photo.picture(), localFileName(),
+                                       eng::Stage::instance().frameCount()});
+  eng::Timers::instance().schedule(this, kSaveStepKey, 0, eng::kRepeatForever, 0, false,
+                                   [this](float) { stepSave(false); });
+}
+
+void FixScene::stepSave(bool toTheEnd) {
+  SaveInFrames* save = saveInFrames_.get();
+  if (!save) {
+    eng::Timers::instance().unschedule(this, kSaveStepKey);
+    return;
+  }
+  // A tap arrives between frames: the next frame draws the indicator, and
+  // only the one after it may block.
+  if (!toTheEnd && eng::Stage::instance().frameCount() < save->shownInFrame + 2) return;
+  if (photo::working().picture() != save->picture) {
+    // A photo delivered meanwhile took the place of the one being saved, and
+    // with it the size and the metadata the save would write.
+    eng::log("tagSave: the photo was replaced before its save was rendered");
+    eng::Timers::instance().unschedule(this, kSaveStepKey);
+    saveInFrames_.reset();
+    onSaved("");
+    return;
+  }
+  bool finished = save->steps->step(kSaveStepSeconds);
+  while (toTheEnd && !finished) finished = save->steps->step(1e9);
+  if (!finished) return;
+  eng::Timers::instance().unschedule(this, kSaveStepKey);
+  std::unique_ptr<eng::Image> image = save->steps->take();
+  std::string fileName = save->fileName;
+  saveInFrames_.reset();
+  if (!image) {
+    eng::log("tagSave *image == NULL");
+    onSaved("");
+    return;
+  }
+  handOverSave(std::move(image), fileName);
+}
+
+void FixScene::handOverSave(std::unique_ptr<eng::Image> image, const std::string& fileName) {
+  photo::WorkingPhoto::save(std::move(image), fileName, "Kivent", [](std::string uri) {
     if (fixScene) fixScene->onSaved(uri);
   });
 }
@@ -1446,6 +1521,9 @@ void FixScene::onBackground() {
   eng::log("FixScene onBackground");
   KVTLayer::onBackground();
   ProcessImage::logMemoryUsage("FixScene onBackground");
+  // The context may not outlive the background: a save being rendered ends
+  // in it now.
+  if (saveInFrames_) stepSave(true);
   wasInBackground = true;
 }
 

@@ -19,6 +19,7 @@
 // lists them); all of them live in that one file.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@
 #include "widgets/kvt_layer.h"
 
 class ProcessImage;
+namespace photo {
+class SaveInSteps;
+}
 
 class FixScene : public KVTLayer {
  public:
@@ -213,6 +217,15 @@ class FixScene : public KVTLayer {
   void showCompareToast(const std::string& textId, float holdTime);
   void openPhoto();
   void savePhoto();
+  // A save that opens the photo at its opened size again (the full-size
+  // render, or the photo as opened) runs in steps, one a frame, starting in
+  // the frame after the one that shows the wait indicator: the indicator is
+  // up and turning while the photo is rendered. Going to the background
+  // finishes it at once, in the context it started in.
+  struct SaveInFrames;
+  std::unique_ptr<SaveInFrames> saveInFrames_;
+  void stepSave(bool toTheEnd);
+  void handOverSave(std::unique_ptr<eng::Image> image, const std::string& fileName);
   void showAbout();
   void reloadSetUp();
   void returnSetUp();

@@ -7,9 +7,10 @@
 // writes. A tile texture and its targets have the same size, so each
 // fragment reads exactly the texel of the same pixel, whatever tile it is
 // in, and rounds to 8 bits after each pass as the working image does.
-#include "gpu/process_image.h"
+#include "gpu/full_size_render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/render_target.h"
 #include "engine/texture.h"
 #include "gpu/gpu_state.h"
+#include "gpu/process_image.h"
 #include "model/catalogue.h"
 
 namespace {
@@ -86,7 +88,15 @@ bool ProcessImage::anyAdjustment() const {
 }
 
 eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide) {
-  if (!pointwiseOnly()) {
+  std::unique_ptr<FullSizeRender> job = FullSizeRender::start(*this, upright, tileSide);
+  if (!job) return nullptr;
+  while (!job->step(1e9)) {
+  }
+  return job->take().release();
+}
+
+std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, const eng::Image& upright, int tileSide) {
+  if (!engine.pointwiseOnly()) {
     eng::log("renderFullSize: an adjustment in use is not pointwise");
     return nullptr;
   }
@@ -95,7 +105,8 @@ eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide
     eng::log("renderFullSize: no picture to render");
     return nullptr;
   }
-  int64_t t0 = eng::clock::wallNanos();
+  std::unique_ptr<FullSizeRender> job(new FullSizeRender);
+  job->startNanos_ = eng::clock::wallNanos();
   int side = tileSide > 0 ? tileSide : kDefaultTileSide;
   int maxTexture = eng::device::maxTextureSize();
   if (maxTexture > 0) side = std::min(side, maxTexture);
@@ -104,64 +115,98 @@ eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide
   // Edge tiles use the corner of the same texture and targets: the texels
   // beyond them hold an earlier tile, which no pointwise pass reads into the
   // part that is read back.
-  std::vector<uint8_t> tile;
-  copyTile(upright, 0, 0, tileW, tileH, tile);
+  copyTile(upright, 0, 0, tileW, tileH, job->tile_);
   eng::Image first;
-  first.initWithBuffer(std::move(tile), tileW, tileH, ch);
-  eng::Ref<eng::Texture> texture(eng::Texture::create(first));
+  first.initWithBuffer(std::move(job->tile_), tileW, tileH, ch);
+  job->texture_ = eng::Ref<eng::Texture>(eng::Texture::create(first));
   first = eng::Image();
-  eng::Ref<eng::RenderTarget> a(eng::RenderTarget::create(tileW, tileH));
-  eng::Ref<eng::RenderTarget> b(eng::RenderTarget::create(tileW, tileH));
-  if (!texture || !a || !b) {
+  job->a_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
+  job->b_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
+  if (!job->texture_ || !job->a_ || !job->b_) {
     eng::log("renderFullSize: no texture or targets of %d x %d", tileW, tileH);
     return nullptr;
   }
+  job->engine_ = &engine;
+  job->upright_ = &upright;
+  for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
+  job->width_ = width;
+  job->height_ = height;
+  job->channels_ = ch;
+  job->tileW_ = tileW;
+  job->tileH_ = tileH;
+  job->columns_ = (width + tileW - 1) / tileW;
+  job->rows_ = (height + tileH - 1) / tileH;
+  job->pixels_.resize(size_t(width) * height * 3);
+  job->rgba_.resize(size_t(tileW) * tileH * 4);
+  return job;
+}
 
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  std::vector<uint8_t> rgba(size_t(tileW) * tileH * 4);
+bool FullSizeRender::step(double seconds) {
+  if (done()) return true;
+  // The budget is of the GL thread's real time, which a session on a
+  // virtual clock spends all the same.
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point until =
+      Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::min(seconds, 1e6)));
+  std::vector<FixItems::Item*>& items = engine_->fixItems->items;
+  std::vector<float> own;
+  for (size_t i = 0; i < items.size() && i < values_.size(); ++i) {
+    own.push_back(items[i]->value);
+    items[i]->value = values_[i];
+  }
   {
     WorkingTargets working;
-    imageTexture = texture.get();
-    int tiles = 0;
-    for (int y0 = 0; y0 < height; y0 += tileH) {
-      for (int x0 = 0; x0 < width; x0 += tileW) {
-        const int w = std::min(tileW, width - x0), h = std::min(tileH, height - y0);
-        if (tiles > 0) {
-          copyTile(upright, x0, y0, w, h, tile);
-          glBindTexture(GL_TEXTURE_2D, texture->id());
-          glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, ch == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile.data());
-          glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        }
-        srcRenderTexture = a.get();
-        dstRenderTexture = b.get();
-        originalDstRenderTexture = b.get();
-        drawPasses();
-
-        // The quad draws texture row 0 into framebuffer row 0, so the rows
-        // read back top row first, as uploaded.
-        GLint previous = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-        glBindFramebuffer(GL_FRAMEBUFFER, dstRenderTexture->framebuffer());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* in = rgba.data() + size_t(y) * w * 4;
-          uint8_t* out = pixels.data() + ((size_t(y0) + y) * width + x0) * 3;
-          for (int x = 0; x < w; ++x, in += 4, out += 3) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-          }
-        }
-        ++tiles;
-      }
-    }
-    eng::log("renderFullSize %d x %d in %d tiles of %d x %d timeTaken: %ld", width, height, tiles, tileW, tileH,
-             long((eng::clock::wallNanos() - t0) / 1000000));
+    imageTexture = texture_.get();
+    do {
+      drawTile(next_++);
+    } while (!done() && Steady::now() < until);
   }
-  auto* result = new eng::Image;
-  result->initWithBuffer(std::move(pixels), width, height, 3);
+  for (size_t i = 0; i < own.size(); ++i) items[i]->value = own[i];
+  if (done()) {
+    eng::log("renderFullSize %d x %d in %d tiles of %d x %d timeTaken: %ld", width_, height_, tileCount(), tileW_,
+             tileH_, long((eng::clock::wallNanos() - startNanos_) / 1000000));
+  }
+  return done();
+}
+
+void FullSizeRender::drawTile(int index) {
+  const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
+  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0), ch = channels_;
+  if (index > 0) {
+    copyTile(*upright_, x0, y0, w, h, tile_);
+    glBindTexture(GL_TEXTURE_2D, texture_->id());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, ch == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  srcRenderTexture = a_.get();
+  dstRenderTexture = b_.get();
+  originalDstRenderTexture = b_.get();
+  engine_->drawPasses();
+
+  // The quad draws texture row 0 into framebuffer row 0, so the rows
+  // read back top row first, as uploaded.
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_FRAMEBUFFER, dstRenderTexture->framebuffer());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = rgba_.data() + size_t(y) * w * 4;
+    uint8_t* out = pixels_.data() + ((size_t(y0) + y) * width_ + x0) * 3;
+    for (int x = 0; x < w; ++x, in += 4, out += 3) {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+  }
+}
+
+std::unique_ptr<eng::Image> FullSizeRender::take() {
+  if (!done() || pixels_.empty()) return nullptr;
+  auto result = std::make_unique<eng::Image>();
+  result->initWithBuffer(std::move(pixels_), width_, height_, 3);
+  pixels_ = std::vector<uint8_t>();
   return result;
 }

@@ -102,6 +102,7 @@ class ProcessImage {
   // size, top row first. The working image, its targets and the displayed
   // result are left as they were. Null when not pointwiseOnly(), when
   // `upright` has no pixels, or when the GL objects cannot be made.
+  // FullSizeRender (full_size_render.h) is the same render in steps.
   eng::Image* renderFullSize(const eng::Image& upright, int tileSide = 0);
   // Zoom 1, pan (0.5, 0.65) and every item back to its default; no execute.
   void resetState();
@@ -146,6 +147,7 @@ class ProcessImage {
   NoiseCacheKey noiseCacheKey;
 
  private:
+  friend class FullSizeRender;  // draws the passes into its tiles
   ProcessImage(const eng::Image* image, bool executeNow);
   // The passes of execute() from the input image to the result, which ends
   // in dstRenderTexture (not necessarily the displayed target).
