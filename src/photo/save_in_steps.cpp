@@ -59,6 +59,7 @@ bool SaveInSteps::step(double seconds) {
       fallBack();
       return true;
     }
+    eng::log("SaveInSteps: opened at %d x %d", full_->width(), full_->height());
     if (!engine_.anyAdjustment()) {
       eng::log("resultToSave: the photo as opened, %d x %d", full_->width(), full_->height());
       result_ = std::move(full_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "gpu/full_size_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
 #include "gpu/render_passes.h"
@@ -133,6 +134,46 @@ TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(compareRgb(*after, *whole).maxDiff, 0);
   }
+}
+
+// The render in steps, as the editor runs it between frames: a step with
+// no time to spare draws one tile; between steps the values change and the
+// working image is executed and drawn with them. The tiles still come out
+// with the values of the start, the bytes of the render in one call, and
+// each step leaves the model's values and the working targets as it found
+// them.
+TEST_F(FullSizeRenderTest, ARenderInStepsKeepsTheValuesItStartedWith) {
+  eng::Image picture = scrambled(301, 173, 3);
+  lookOfAllPointwisePasses();
+  std::unique_ptr<eng::Image> whole(pi_->renderFullSize(picture, 64));
+  ASSERT_NE(whole, nullptr);
+
+  std::unique_ptr<FullSizeRender> job = FullSizeRender::start(*pi_, picture, 64);
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->tileCount(), 5 * 3);
+  EXPECT_EQ(job->take(), nullptr) << "a picture before the last tile";
+  eng::RenderTarget* shown = originalDstRenderTexture;
+  for (int step = 1; !job->done(); ++step) {
+    ASSERT_LE(step, job->tileCount());
+    // Another look between frames (an undo, a slider moved back).
+    idExposure->value = step % 2 ? 0.3f : 0.5f;
+    idHue->value = 0.5f;
+    pi_->execute();
+    job->step(0);
+    EXPECT_EQ(job->tilesDrawn(), step);
+    EXPECT_FLOAT_EQ(idExposure->value, step % 2 ? 0.3f : 0.5f);
+    EXPECT_FLOAT_EQ(idHue->value, 0.5f);
+    EXPECT_EQ(originalDstRenderTexture, shown);
+  }
+  std::unique_ptr<eng::Image> stepped = job->take();
+  ASSERT_NE(stepped, nullptr);
+  RgbDiff d = compareRgb(*stepped, *whole);
+  EXPECT_EQ(d.maxDiff, 0);
+  EXPECT_EQ(d.differing, 0);
+  // Not vacuous: the values of the last step give another picture.
+  std::unique_ptr<eng::Image> other(pi_->renderFullSize(picture, 64));
+  ASSERT_NE(other, nullptr);
+  EXPECT_GT(compareRgb(*other, *whole).maxDiff, 10);
 }
 
 // A side longer than the GL maximum texture size: tiles are cut down to it,
