@@ -30,6 +30,7 @@
 
 #include "bridge/analytics.h"
 #include "bridge/os_support.h"
+#include "editor/about_settings.h"
 #include "editor/editor_commands.h"
 #include "editor/editor_globals.h"
 #include "editor/kvt_slider.h"
@@ -356,6 +357,7 @@ void FixScene::onScreenSizeChange() {
   if (kvt_list) kvt_list->onScreenSizeChange();
   if (undo_list) undo_list->onScreenSizeChange();
   if (dialog) dialog->onScreenSizeChange();
+  editor::layoutSettingsRow(*this);
   editor::layoutKeysPanel(*this);
   if (cropView) cropView->onScreenSizeChange();
   setImageAreaRectPoint();
@@ -1317,6 +1319,7 @@ void FixScene::showAbout() {
                  if (index == 1) os.gotoURL(settings::privacyPolicyUrl());
                },
                "white.png");
+  editor::showSettingsRow(*this);
   editor::showKeysPanel(*this);
 }
 

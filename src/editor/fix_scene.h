@@ -171,6 +171,7 @@ class FixScene : public KVTLayer {
   // page (its heading, then a key cell and a text cell per row).
   eng::Ref<eng::ui::Button> keysLink;
   eng::Ref<eng::Node> keysPanel;
+  eng::Ref<eng::ui::Button> settingsRow;  // the about dialog's settings (about_settings.h), while shown
   // The edit history, the values last saved and a close waiting for a save,
   // handed from a layer that goes while its engine lives on (an activity
   // restart after a lost context) to the next layer made on that engine,

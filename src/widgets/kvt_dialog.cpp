@@ -45,6 +45,7 @@ void KVTDialog::show(Mode m, const std::string& message, const std::vector<std::
   removeFromParent(0);
 
   shown = true;
+  roomBelowButtons = 0;
   mode = m == Mode::Default ? Mode::Slide : m;
   onButton = std::move(callback);
 
@@ -179,13 +180,13 @@ void KVTDialog::onScreenSizeChange() {
   eng::Size win = eng::Stage::instance().windowSize();
   float width = std::min(DP(450), 0.8f * win.width);
   float n = float(buttons.size() + 1);  // one row for the message
-  float top = n * DP(90) * 0.5f + win.height * 0.5f - DP(90);
+  float top = n * DP(90) * 0.5f + roomBelowButtons * 0.5f + win.height * 0.5f - DP(90);
   // The message may take DP(80) above and below its row's centre, which
   // leaves DP(5) to the first button.
   const float messageHalf = DP(80);
   // The column moves up just as far as it must to keep clear of what the
   // owner keeps below it, as long as the message stays on the screen.
-  float lowest = top - float(buttons.size()) * DP(90) - DP(35);
+  float lowest = top - float(buttons.size()) * DP(90) - DP(35) - roomBelowButtons;
   float lift = std::min(clearBelow + DP(10) - lowest, win.height - (top + DP(30) + messageHalf));
   if (!buttons.empty() && lift > 0) top += lift;
 

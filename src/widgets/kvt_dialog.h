@@ -44,6 +44,10 @@ class KVTDialog : public KVTLayer {
   // message and buttons moves up as far as that needs (0: nothing below).
   void keepClearBelow(float y) { clearBelow = y; }
   float clearBelow = 0;
+  // Room for rows of the owner's own under the buttons (0 again at every
+  // show): the column is centred and kept clear with them.
+  void keepRoomBelowButtons(float height) { roomBelowButtons = height; }
+  float roomBelowButtons = 0;
   std::vector<eng::ui::Button*> buttons;  // one reference held on each
   eng::Sprite* background = nullptr;      // one reference held while set
   ButtonCallback onButton;
