@@ -18,6 +18,11 @@
 //                     detail layers / noise mask with warm programs;
 //                     "first_after_reopen" opens the photo again first (an
 //                     open builds every program anew)
+//   SaveFullSize/*    save tapped with a pointwise look on a 4000 x 3000 and
+//                     an 8000 x 6000 photo (rendered at its opened size) ->
+//                     the first frame that shows the wait indicator
+//                     ("indicator_ms", the row's time), the photo written
+//                     ("written_ms") and the longest frame in between
 //   Fps/*             frames per second with the photo up: idle, dragging a
 //                     slider thumb, panning the zoomed photo with one finger
 //
@@ -68,6 +73,8 @@
 #include "hosts/headless/editor_driver.h"
 #include "hosts/headless/headless_host.h"
 #include "image/exif.h"
+#include "model/catalogue.h"
+#include "widgets/kvt_dialog.h"
 #include "widgets/kvt_list.h"
 
 namespace {
@@ -620,6 +627,84 @@ void BM_OpenPhoto(benchmark::State& state, int orientation) {
 }
 
 // ---------------------------------------------------------------------------
+// A save that renders the photo at its opened size
+
+// The 12 MP photo four times over, 8000 x 6000.
+std::string photo48Path() {
+  std::string path = workPath("photo48.jpg");
+  if (eng::files::exists(path)) return path;
+  eng::Image quarter;
+  if (!quarter.initWithFile(photoPath(1))) return "";
+  const int w = quarter.width(), h = quarter.height(), ch = quarter.channels();
+  std::vector<uint8_t> px(size_t(w) * 2 * h * 2 * ch);
+  for (int y = 0; y < 2 * h; ++y)
+    for (int half = 0; half < 2; ++half)
+      std::memcpy(&px[(size_t(y) * 2 * w + size_t(half) * w) * ch], quarter.data() + size_t(y % h) * w * ch,
+                  size_t(w) * ch);
+  eng::Image big;
+  big.initWithBuffer(std::move(px), 2 * w, 2 * h, ch);
+  return big.saveToFile(path, true, 92) ? path : "";
+}
+
+// The save tap -> the first presented frame with the wait indicator; the
+// tap -> the photo written; and the longest frame between the two (how
+// long the window stopped answering). The look is pointwise (fill light),
+// so the photo is opened again and rendered at its opened size.
+void BM_SaveFullSize(benchmark::State& state, int megapixels) {
+  Session* s = session();
+  const std::string path = megapixels == 48 ? photo48Path() : photoPath(1);
+  double sumIndicator = 0, sumWritten = 0, sumLongest = 0;
+  int n = 0;
+  for (auto _ : state) {
+    {
+      eng::LogCapture cap;
+      s->host->answerPickerWith(path);
+      s->driver->pressButton(FixScene::kTagOpen);
+      for (int i = 0; i < 600 && !cap.containsSubstring("_onSelect END"); ++i) frame1();
+    }
+    s->openedOrientation = 0;  // not one of the open rows' photos
+    idFillLight->value = 0.7f;
+    fixScene->processImage->execute();
+    for (int i = 0; i < 10; ++i) frame1();
+    eng::ui::Button* save = fixScene->buttonSave;
+    eng::Vec2 at = s->driver->pixelsOf(save);
+    s->host->touchDown(0, at);
+    frame1();
+    auto tap = Clock::now();
+    s->host->touchUp(0, at);
+    double indicator = -1, longest = 0;
+    auto last = Clock::now();
+    bool written = false;
+    for (int i = 0; i < 20000 && !written; ++i) {
+      bool up = kvt_wait_obj->shown;
+      frame1();
+      auto now = Clock::now();
+      longest = std::max(longest, msBetween(last, now));
+      last = now;
+      if (up && indicator < 0) indicator = msBetween(tap, now);
+      written = os.activeSaves() == 0 && dialog->shown;
+    }
+    double total = msBetween(tap, Clock::now());
+    if (!written || indicator < 0) {
+      state.SkipWithError("the save did not complete");
+      return;
+    }
+    state.SetIterationTime(indicator / 1000.0);
+    sumIndicator += indicator;
+    sumWritten += total;
+    sumLongest += std::max(longest, indicator);
+    ++n;
+    for (int i = 0; i < 30; ++i) frame1();  // the saved dialog slides in
+    s->driver->tapDialogButton(1);
+    for (int i = 0; i < 40; ++i) frame1();
+  }
+  state.counters["indicator_ms"] = sumIndicator / n;
+  state.counters["written_ms"] = sumWritten / n;
+  state.counters["longest_frame_ms"] = sumLongest / n;
+  state.SetLabel(std::to_string(os.openedWidth) + "x" + std::to_string(os.openedHeight) + " fill light");
+}
+
+// ---------------------------------------------------------------------------
 // Frames per second
 
 struct FrameStats {
@@ -763,6 +848,8 @@ void registerAll() {
               ("Editor/SliderRelease/" + std::string(kGroups[g].name) + "/first_after_reopen").c_str(),
               BM_SliderRelease, g, kFirst),
           1);
+  timed(benchmark::RegisterBenchmark("Editor/SaveFullSize/12mp", BM_SaveFullSize, 12), 3);
+  timed(benchmark::RegisterBenchmark("Editor/SaveFullSize/48mp", BM_SaveFullSize, 48), 3);
   const char* fpsNames[] = {"idle", "slider_drag", "pan_zoomed"};
   for (int m = 0; m < 3; ++m)
     timed(benchmark::RegisterBenchmark((std::string("Editor/Fps/") + fpsNames[m]).c_str(), BM_Fps, m), 1);
