@@ -108,6 +108,9 @@ bool back() {
 }
 
 void askBeforeClosing(std::function<void()> close) {
+  // A save still being rendered goes to the worker first, and the window
+  // waits for it like for any other.
+  if (fixScene) fixScene->finishSaveBeingRendered();
   if (!fixScene || !hasUnsavedEdits()) {
     close();
     return;

@@ -1422,6 +1422,10 @@ void FixScene::stepSave(bool toTheEnd) {
   handOverSave(std::move(image), fileName);
 }
 
+void FixScene::finishSaveBeingRendered() {
+  if (saveInFrames_) stepSave(true);
+}
+
 void FixScene::handOverSave(std::unique_ptr<eng::Image> image, const std::string& fileName) {
   photo::WorkingPhoto::save(std::move(image), fileName, "Kivent", [](std::string uri) {
     if (fixScene) fixScene->onSaved(uri);
@@ -1526,7 +1530,7 @@ void FixScene::onBackground() {
   ProcessImage::logMemoryUsage("FixScene onBackground");
   // The context may not outlive the background: a save being rendered ends
   // in it now.
-  if (saveInFrames_) stepSave(true);
+  finishSaveBeingRendered();
   wasInBackground = true;
 }
 

@@ -108,6 +108,9 @@ class FixScene : public KVTLayer {
   // Sets up a new working photo (open and reload); `image` is taken over.
   void setUpPhoto(eng::Image* image, const EXIFInfo& exif);
   void onSaved(const std::string& uri);
+  // A save being rendered over frames (see savePhoto) ends now: its photo
+  // goes to the save worker, as a save in one piece does at once.
+  void finishSaveBeingRendered();
   void stateUpdateSelector(float);
   void onForeground() override;
   void onBackground() override;

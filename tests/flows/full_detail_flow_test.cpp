@@ -236,4 +236,31 @@ TEST_F(FullDetailFlow, APointwiseSaveRenderingWhenTheAppGoesToTheBackgroundEndsT
   EXPECT_EQ(kvt_wait_obj->showCount, 0);
 }
 
+// Closing the window while the render runs hands the photo to the save
+// worker there and then; the window closes once it is written, as after
+// any save (no question: the edits on screen are the ones being saved).
+TEST_F(FullDetailFlow, ClosingTheWindowWhileAPointwiseSaveRendersWaitsForIt) {
+  std::string path = eng::test::freshDir("full-detail-close") + "wide.png";
+  ASSERT_TRUE(detailed().saveToFile(path));
+  host().answerPickerWith(path);
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+  host().wait(0.6);
+  ASSERT_TRUE(driver().dragSlider(3, 70)) << driver().lastError();
+  host().wait(0.5);
+  eng::LogCapture log;
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
+  ASSERT_FALSE(log.containsSubstring("resultToSave"));
+  bool closed = false;
+  editor::askBeforeClosing([&closed] { closed = true; });
+  EXPECT_TRUE(log.contains("resultToSave: rendered at 2900 x 240"));
+  EXPECT_FALSE(dialog->shown) << "asked about edits that are being saved";
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(host().waitUntil([] { return os.activeSaves() == 0; }, 60));
+  host().frames(2);
+  ASSERT_FALSE(host().galleryPaths().empty());
+  eng::Image written;
+  ASSERT_TRUE(written.initWithFile(host().galleryPaths().back()));
+  EXPECT_EQ(written.width(), 2900);
+}
+
 }  // namespace
