@@ -79,10 +79,7 @@ void showSettingsRow(FixScene& scene) {
   showStored(row);
   scene.settingsRow = row;
   dialog->addChild(row);
-  // The host's keys, listed above the message, keep the room above the
-  // column: with them the row takes the space under the buttons as it is,
-  // and on a window too short for both it lies over the dimmed sliders.
-  dialog->keepRoomBelowButtons(FixScene::keysHelp.empty() ? KVTLayer::DP(kRowStep) : 0);
+  dialog->keepRoomBelowButtons(KVTLayer::DP(kRowStep));
   dialog->onScreenSizeChange();
   layoutSettingsRow(scene);
 }

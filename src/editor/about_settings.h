@@ -6,9 +6,7 @@
 //
 // The row is a child of the dialog, like the keys above its message: the
 // next show of the dialog takes it away. The dialog keeps a row's room
-// under its buttons, so the row stays clear of the sliders and the bar,
-// unless the host's keys are listed above the message: they keep the room
-// above, and the row takes what is left under the buttons.
+// under its buttons, so the row stays clear of the sliders and the bar.
 //
 // GL thread only.
 #pragma once
