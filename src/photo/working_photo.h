@@ -109,15 +109,18 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // true when the save reads the working copy's result (the last row).
   bool needsWorkingCopy(const ProcessImage& engine) const;
   // The working copy once `engine` has uploaded it and has its values, when
-  // the save reads the engine's result back (needsWorkingCopy): only the engine's texture is
-  // read from now on, so the picture (an empty one takes its place) and the
-  // bytes go before the passes fill the memory with their targets.
+  // the save reads the engine's result back (needsWorkingCopy): only the
+  // engine's texture is read from now on, so the picture (an empty one takes
+  // its place) and the bytes go before the passes fill the memory with
+  // their targets.
   void releaseUploaded(const ProcessImage& engine);
   // The picture to save, as above. The working photo and the engine give up
   // what the save does not read before the save's full-size buffers exist:
-  // the engine's textures and targets (ProcessImage::releaseGLResources; only
-  // the displayed target stays, and a result read back goes after them) and
-  // picture() and the bytes (picture() is null afterwards). Null as readBack.
+  // the engine's textures and targets (ProcessImage::releaseGLResources, and
+  // the autorelease pool, which holds them until the end of the frame, is
+  // drained; only the displayed target stays, and a result read back goes
+  // after them) and picture() and the bytes (picture() is null afterwards).
+  // Null as readBack.
   std::unique_ptr<eng::Image> resultToSaveOnly(ProcessImage& engine, int orientation);
 
   // Hands `result` to the save worker, which scales it back to the opened
