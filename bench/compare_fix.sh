@@ -70,12 +70,18 @@ LIST
 }
 
 # Runs a command `runs` times; prints the median wall milliseconds and the
-# largest peak resident MiB of those runs (both from /usr/bin/time).
+# largest peak resident MiB of those runs (both from /usr/bin/time), or
+# "failed failed" when a run failed (ImageMagick's resource policy stops
+# some of its commands at 48 MP).
 measure() {
   local times=() peak=0 ms kb
   for _ in $(seq "$runs"); do
     if [ -n "${before_each:-}" ]; then eval "$before_each"; fi
-    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$1" >/dev/null 2>&1 || echo "  failed: $1" >&2
+    if ! /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$1" >/dev/null 2>&1; then
+      echo "  failed: $1" >&2
+      echo "failed failed"
+      return
+    fi
     read -r ms kb < <(awk '{printf "%d %d\n", $1 * 1000, $2}' "$work/time")
     times+=("$ms")
     [ "$kb" -gt "$peak" ] && peak=$kb
@@ -108,7 +114,8 @@ for mp in $sizes; do
     v=$(sub "$vcmd" v); m=$(sub "$mcmd" m)
     read -r vms vmem < <(measure "$v")
     read -r mms mmem < <(measure "$m")
-    awk -v n="$name" -v c="$cold" -v w="$warm" -v v="$vms" -v m="$mms" -v om="$omem" -v vm="$vmem" -v mm="$mmem" 'BEGIN {
-      printf "  %-13s %9d %9d %9d %9d | %6d %6d %6d | %8.2f %8.2f\n", n, c, w, v, m, om, vm, mm, w / v, w / m }'
+    awk -v n="$name" -v c="$cold" -v w="$warm" -v v="$vms" -v m="$mms" -v om="$omem" -v vm="$vmem" -v mm="$mmem" '
+      function ratio(a, b) { return (a == "failed" || b == "failed") ? "-" : sprintf("%.2f", a / b) }
+      BEGIN { printf "  %-13s %9s %9s %9s %9s | %6s %6s %6s | %8s %8s\n", n, c, w, v, m, om, vm, mm, ratio(w, v), ratio(w, m) }'
   done < <(families)
 done
