@@ -6,15 +6,18 @@
 # the same photo. Median wall time of RUNS runs, peak resident memory from
 # /usr/bin/time -v, and the ratios orvella (warm) / vips and / ImageMagick.
 #
-#   bench/compare_fix.sh [runs] [sizes]     e.g. bench/compare_fix.sh 3 "1 12"
+#   bench/compare_fix.sh [runs] [sizes] [families]
+#                         e.g. bench/compare_fix.sh 3 "12 48" "lights noise"
 #
 # Sizes are megapixels of generated photos (1 = 1155 x 866, 12 = 4000 x 3000,
-# 48 = 8000 x 6000), kept in build/bench/. ORVELLA_BUILD_DIR picks the build.
+# 48 = 8000 x 6000), kept in build/bench/; families are names of the list
+# below (default: all). ORVELLA_BUILD_DIR picks the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVELLA_BUILD_DIR:-$root/build}
 runs=${1:-3}
 sizes=${2:-"1 12"}
+only=${3:-}
 orvella=$build/hosts/orvella
 [ -x "$orvella" ] || { echo "build $orvella first" >&2; exit 2; }
 work=$(mktemp -d)
@@ -27,7 +30,19 @@ photo_of() {
   local photo=$build/bench/photo$mp.jpg
   if [ ! -f "$photo" ]; then
     mkdir -p "$build/bench"
-    convert -size "$geometry" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian -quality 92 "$photo"
+    if [ "$mp" = 48 ]; then
+      # ImageMagick's default resource policy cannot hold an 8000 x 6000
+      # plasma: four 12 MP ones (other seeds) side by side, joined by vips.
+      local q
+      for q in 1 2 3 4; do
+        convert -seed "$q" -size 4000x3000 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian -quality 100 \
+          "$work/quarter$q.jpg"
+      done
+      vips arrayjoin "$work/quarter1.jpg $work/quarter2.jpg $work/quarter3.jpg $work/quarter4.jpg" \
+        "$photo[Q=92]" --across 2
+    else
+      convert -size "$geometry" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian -quality 92 "$photo"
+    fi
   fi
   echo "$photo"
 }
@@ -55,12 +70,18 @@ LIST
 }
 
 # Runs a command `runs` times; prints the median wall milliseconds and the
-# largest peak resident MiB of those runs (both from /usr/bin/time).
+# largest peak resident MiB of those runs (both from /usr/bin/time), or
+# "failed failed" when a run failed (ImageMagick's resource policy stops
+# some of its commands at 48 MP).
 measure() {
   local times=() peak=0 ms kb
   for _ in $(seq "$runs"); do
     if [ -n "${before_each:-}" ]; then eval "$before_each"; fi
-    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$1" >/dev/null 2>&1 || echo "  failed: $1" >&2
+    if ! /usr/bin/time -f '%e %M' -o "$work/time" bash -c "$1" >/dev/null 2>&1; then
+      echo "  failed: $1" >&2
+      echo "failed failed"
+      return
+    fi
     read -r ms kb < <(awk '{printf "%d %d\n", $1 * 1000, $2}' "$work/time")
     times+=("$ms")
     [ "$kb" -gt "$peak" ] && peak=$kb
@@ -80,6 +101,7 @@ for mp in $sizes; do
   echo "$mp MP: $photo ($width x $height)"
   printf '  %-13s %9s %9s %9s %9s | %6s %6s %6s | %8s %8s\n' family cold warm vips magick "MiB" "vips" "magick" "/vips" "/magick"
   while IFS='|' read -r name sets vcmd mcmd; do
+    if [ -n "$only" ] && [[ " $only " != *" $name "* ]]; then continue; fi
     args=""
     for s in $sets; do args+=" --set $s"; done
     sub() { local c=${1//IN/$photo}; c=${c//OUT/$work/out.$2.jpg}; c=${c//W\//$work/}; c=${c//WIDTH/$width}; echo "${c//HEIGHT/$height}"; }
@@ -92,7 +114,8 @@ for mp in $sizes; do
     v=$(sub "$vcmd" v); m=$(sub "$mcmd" m)
     read -r vms vmem < <(measure "$v")
     read -r mms mmem < <(measure "$m")
-    awk -v n="$name" -v c="$cold" -v w="$warm" -v v="$vms" -v m="$mms" -v om="$omem" -v vm="$vmem" -v mm="$mmem" 'BEGIN {
-      printf "  %-13s %9d %9d %9d %9d | %6d %6d %6d | %8.2f %8.2f\n", n, c, w, v, m, om, vm, mm, w / v, w / m }'
+    awk -v n="$name" -v c="$cold" -v w="$warm" -v v="$vms" -v m="$mms" -v om="$omem" -v vm="$vmem" -v mm="$mmem" '
+      function ratio(a, b) { return (a == "failed" || b == "failed") ? "-" : sprintf("%.2f", a / b) }
+      BEGIN { printf "  %-13s %9s %9s %9s %9s | %6s %6s %6s | %8s %8s\n", n, c, w, v, m, om, vm, mm, ratio(w, v), ratio(w, m) }'
   done < <(families)
 done

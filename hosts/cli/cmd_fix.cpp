@@ -315,7 +315,7 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
 // The photo as the editor would work on it: delivered through the bridge,
 // opened upright, reduced, processed and read back; null (after a message)
 // when any of it failed, with `exitCode` set.
-std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& bytes, const FixRequest& request,
+std::unique_ptr<eng::Image> process(CliHost& host, std::vector<uint8_t>& bytes, const FixRequest& request,
                                     Outcome& o, int& exitCode) {
   o.t[0] = eng::clock::wallNanos();
   os.captureImage([] {}, [&o](eng::Image* img, EXIFInfo, long ms) {
@@ -324,6 +324,8 @@ std::unique_ptr<eng::Image> process(CliHost& host, const std::vector<uint8_t>& b
     o.decodeMs = ms;
   });
   setPendingImageToLoad(bytes);
+  // The bridge holds its own copy now.
+  bytes = std::vector<uint8_t>();
   // A receiver left behind must not outlive this call.
   if (!host.waitUntil([&o] { return o.delivered; }, kDecodeSeconds)) os._onSelect = os.defaultOnSelect;
   exitCode = kExitUsage;
@@ -361,18 +363,28 @@ bool adjustmentNamesKnown(const Adjustments& adjustments) {
 
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
                                                 std::string& error) {
-  eng::Image* working = photo::working().reduce(os.exifInfo.Orientation);
-  marks.reduced = eng::clock::wallNanos();
-  // The values are set and executed right below: no execution at rest.
-  ProcessImage* engine = ProcessImage::create(working, false);
-  marks.uploaded = eng::clock::wallNanos();
+  photo::WorkingPhoto& photo = photo::working();
   exitCode = kExitUsage;
+  // The values come first, on an engine of the stand-in: they decide whether
+  // the save reads a working copy at all (a photo saved as opened or
+  // rendered at its own size is neither reduced nor uploaded).
+  ProcessImage* engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
   if (!applyAdjustments(adjustments, error)) return nullptr;
-  // A photo saved as opened or rendered at its own size never needs the
-  // working copy's result.
-  if (photo::working().savesWorkingResult(*engine)) engine->execute();
+  if (photo.needsWorkingCopy(*engine)) {
+    eng::Image* working = photo.reduce(os.exifInfo.Orientation);
+    marks.reduced = eng::clock::wallNanos();
+    // The values are set and executed right below: no execution at rest.
+    // A new engine starts from the defaults, so they are set again.
+    engine = ProcessImage::create(working, false);
+    marks.uploaded = eng::clock::wallNanos();
+    if (!applyAdjustments(adjustments, error)) return nullptr;
+    photo.releaseUploaded(*engine);
+    if (photo.savesWorkingResult(*engine)) engine->execute();
+  } else {
+    marks.reduced = marks.uploaded = eng::clock::wallNanos();
+  }
   marks.processed = eng::clock::wallNanos();
-  std::unique_ptr<eng::Image> result = photo::working().resultToSave(*engine);
+  std::unique_ptr<eng::Image> result = photo.resultToSaveOnly(*engine, os.exifInfo.Orientation);
   marks.readBack = eng::clock::wallNanos();
   exitCode = kExitFailed;
   if (!result) error = "the processed photo could not be read back";

@@ -24,7 +24,8 @@ struct FixMarks {
 
 // The working photo (photo::working(), just opened) as the editor works on
 // it: reduced, given to a new ProcessImage, adjusted, executed and read
-// back. Null when a step failed, with `error` set and `exitCode` 2 (a value
+// back; or, when the save does not read a working copy, saved as opened or
+// rendered at its own size (WorkingPhoto::resultToSaveOnly). Null when a step failed, with `error` set and `exitCode` 2 (a value
 // its slider cannot show) or 1 (nothing to read back). GL thread.
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
                                                 std::string& error);

@@ -7,6 +7,7 @@
 
 #include "bridge/memory.h"
 #include "engine/log.h"
+#include "engine/object.h"
 #include "gpu/process_image.h"
 #include "image/open_upright.h"
 
@@ -153,6 +154,73 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSave(ProcessImage& engine) con
     engine.execute();
   }
   return readBack(engine);
+}
+
+const eng::Image* WorkingPhoto::standIn() {
+  static const eng::Image picture = [] {
+    const uint8_t grey[3] = {128, 128, 128};
+    eng::Image p;
+    p.initWithRaw(grey, 1, 1, 3);
+    return p;
+  }();
+  return &picture;
+}
+
+bool WorkingPhoto::needsWorkingCopy(const ProcessImage& engine) const {
+  if (!picture_ || !picture_->hasPixels()) return true;
+  if (!engine.anyAdjustment()) return false;
+  // Whether the picture is, or reduce() would make it, a reduction whose
+  // bytes are kept.
+  const int side = ProcessImage::workingSide();
+  const bool wouldKeepFullSize =
+      reduced_ ? keepsFullSize() : (picture_->width() > side || picture_->height() > side) && !encoded_.empty();
+  return !(wouldKeepFullSize && engine.pointwiseOnly());
+}
+
+namespace {
+
+// The engine's textures and targets (all but the displayed one) and the
+// render's tiles were made since the last frame, so the autorelease pool
+// still holds them: it lets go now instead of at the end of the frame.
+// Nothing made since that frame is used again before it.
+void releaseEngineMemory(ProcessImage& engine) {
+  engine.releaseGLResources();
+  eng::AutoreleasePool::drain();
+}
+
+}  // namespace
+
+void WorkingPhoto::releaseUploaded(const ProcessImage& engine) {
+  if (!savesWorkingResult(engine)) return;
+  keep(std::make_unique<eng::Image>());
+  dropEncoded();
+  // The allocator keeps freed pages otherwise (image.h raises its
+  // thresholds), and the passes' targets come next.
+  malloc_trim(0);
+}
+
+std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine, int orientation) {
+  std::unique_ptr<eng::Image> result;
+  if (reduced_ || needsWorkingCopy(engine)) {
+    // Reading back needs only the displayed target.
+    if (savesWorkingResult(engine)) releaseEngineMemory(engine);
+    result = resultToSave(engine);
+  } else if (!engine.anyAdjustment()) {
+    eng::log("resultToSave: the photo as opened, %d x %d", picture_->width(), picture_->height());
+    result = std::move(picture_);
+  } else if (eng::Image* rendered = engine.renderFullSize(*picture_)) {
+    eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
+    result.reset(rendered);
+  } else {
+    // Logged where it failed. The working copy scaled up still saves the
+    // look: setImage keeps the engine's values and executes.
+    engine.setImage(reduce(orientation), 0, 0, 0, 0);
+    result = readBack(engine);
+  }
+  releaseEngineMemory(engine);
+  keep(nullptr);
+  dropEncoded();
+  return result;
 }
 
 void WorkingPhoto::save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,

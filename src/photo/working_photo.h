@@ -86,6 +86,43 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // false when resultToSave does not read `engine`'s result back, so that a
   // caller that only saves need not execute.
   bool savesWorkingResult(const ProcessImage& engine) const;
+  // A caller that only saves (the command line) shows nothing and saves
+  // once, so it need not make what the editor keeps for its display. It
+  // sets the values on an engine of standIn() (ProcessImage::create(standIn(),
+  // false)) before it reduces anything, and asks needsWorkingCopy():
+  //
+  // | adjustments in use | photo                             | working copy | resultToSaveOnly gives         |
+  // |--------------------|-----------------------------------|--------------|--------------------------------|
+  // | none               | any with pixels                   | not made     | picture() itself, as opened    |
+  // | pointwise only     | larger than the working size and  | not made     | picture() rendered at its size |
+  // |                    | delivered with its bytes          |              | (no reduction, no second open) |
+  // | any other          |                                   | needed       | resultToSave                   |
+  //
+  // When it is needed, the caller reduces, makes a new engine of picture(),
+  // sets the values, calls releaseUploaded(), executes as the editor does
+  // and calls resultToSaveOnly. Either way the result is resultToSave's,
+  // byte for byte.
+  //
+  // A picture of one grey pixel: enough for an engine to build its programs
+  // and take values, while no photo is uploaded.
+  static const eng::Image* standIn();
+  // true when the save reads the working copy's result (the last row).
+  bool needsWorkingCopy(const ProcessImage& engine) const;
+  // The working copy once `engine` has uploaded it and has its values, when
+  // the save reads the engine's result back (needsWorkingCopy): only the
+  // engine's texture is read from now on, so the picture (an empty one takes
+  // its place) and the bytes go before the passes fill the memory with
+  // their targets.
+  void releaseUploaded(const ProcessImage& engine);
+  // The picture to save, as above. The working photo and the engine give up
+  // what the save does not read before the save's full-size buffers exist:
+  // the engine's textures and targets (ProcessImage::releaseGLResources, and
+  // the autorelease pool, which holds them until the end of the frame, is
+  // drained; only the displayed target stays, and a result read back goes
+  // after them) and picture() and the bytes (picture() is null afterwards).
+  // Null as readBack.
+  std::unique_ptr<eng::Image> resultToSaveOnly(ProcessImage& engine, int orientation);
+
   // Hands `result` to the save worker, which scales it back to the opened
   // size and writes <save dir><folder>/<fileName>; `onSave` gets the gallery
   // URI ("" when nothing was written) on the GL thread.

@@ -55,7 +55,9 @@ TEST(FullDetail, AnUnadjustedPhotoIsWrittenFromItsOpenedPixels) {
   std::string dir = eng::test::freshDir("full-detail-none");
   eng::Image photo = detailed(0, kW);
   ASSERT_TRUE(photo.saveToFile(dir + "in.png"));
+  eng::LogCapture log;
   ASSERT_EQ(run({"fix", dir + "in.png", "-o", dir + "out.png"}), 0);
+  EXPECT_FALSE(log.contains("ProcessImage::resizing")) << "the photo was reduced";
   eng::Image out = decoded(dir + "out.png");
   ASSERT_EQ(out.width(), kW);
   ASSERT_EQ(out.height(), kH);
@@ -95,6 +97,9 @@ TEST(FullDetail, PointwiseAdjustmentsAreRenderedAtTheOpenedSize) {
   eng::LogCapture log;
   ASSERT_EQ(fix("in"), 0);
   EXPECT_FALSE(log.containsSubstring("onSaveClick::resizing")) << "the working copy was scaled up";
+  // The command line only saves: no working copy is made or processed.
+  EXPECT_FALSE(log.contains("ProcessImage::resizing")) << "the photo was reduced";
+  EXPECT_FALSE(log.containsSubstring("Base Execute")) << "a working copy was processed";
   ASSERT_EQ(fix("left"), 0);
   ASSERT_EQ(fix("right"), 0);
 

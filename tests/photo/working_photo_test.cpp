@@ -11,6 +11,9 @@
 #include "bridge/os_support.h"
 #include "engine/config.h"
 #include "engine/image.h"
+#include "engine/log.h"
+#include "gpu/process_image.h"
+#include "model/catalogue.h"
 #include "photo/working_photo.h"
 #include "tests/support/gl_test.h"
 
@@ -123,6 +126,104 @@ TEST_F(WorkingPhotoTest, AReducedDeliveryOpensAgainAtItsOpenedSize) {
   full = wp.openFull();
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(std::memcmp(full->data(), wp.picture()->data(), wp.picture()->dataLength()), 0);
+}
+
+// The command line's save leaves out what it does not read, and still
+// writes what the editor's way writes, byte for byte: reduce, a new engine
+// of the working copy, the values, an execution when the save reads it,
+// resultToSave.
+class SaveOnlyTest : public eng::test::GlTest {
+ protected:
+  void SetUp() override {
+    eng::test::GlTest::SetUp();
+    eng::config::set("data.dir", eng::test::freshDir("working-photo-save-only"));
+  }
+  void TearDown() override {
+    ProcessImage::clean();
+    eng::config::clearOverrides();
+  }
+  photo::WorkingPhoto& wp = photo::working();
+};
+
+using Look = void (*)();
+void noLook() {}
+void pointwiseLook() {
+  idExposure->value = 0.7f;
+  idSaturation->value = 0.65f;
+}
+void spatialLook() {
+  idExposure->value = 0.7f;
+  idAddBlur->value = 0.3f;
+}
+
+TEST_F(SaveOnlyTest, SavesWhatTheEditorsWayDoesWithoutTheWorkItDoesNotRead) {
+  struct Case {
+    const char* name;
+    int width, height;
+    Look look;
+    bool workingCopy;  // needsWorkingCopy
+  };
+  // 2900 is above the working size (2830): the editor would reduce it.
+  const Case cases[] = {
+      {"large, none", 2900, 60, noLook, false},         {"large, pointwise", 2900, 60, pointwiseLook, false},
+      {"large, spatial", 2900, 60, spatialLook, true},  {"small, none", 300, 200, noLook, false},
+      {"small, pointwise", 300, 200, pointwiseLook, true}, {"small, spatial", 300, 200, spatialLook, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const eng::Image photo = eng::test::asymmetricImage(c.width, c.height, 3);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(eng::codec::encodePng(photo.data(), photo.width(), photo.height(), 3, png));
+
+    std::vector<uint8_t> bytes = png;
+    wp.openDelivered(bytes);
+    ProcessImage* engine = ProcessImage::create(wp.reduce(1), false);
+    c.look();
+    if (wp.savesWorkingResult(*engine)) engine->execute();
+    std::unique_ptr<eng::Image> editors = wp.resultToSave(*engine);
+    ASSERT_NE(editors, nullptr);
+
+    bytes = png;
+    wp.openDelivered(bytes);
+    eng::LogCapture log;
+    engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
+    c.look();
+    ASSERT_EQ(wp.needsWorkingCopy(*engine), c.workingCopy);
+    if (c.workingCopy) {
+      engine = ProcessImage::create(wp.reduce(1), false);
+      c.look();
+      wp.releaseUploaded(*engine);
+      engine->execute();
+    }
+    std::unique_ptr<eng::Image> saved = wp.resultToSaveOnly(*engine, 1);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->width(), editors->width());
+    ASSERT_EQ(saved->height(), editors->height());
+    ASSERT_EQ(saved->channels(), editors->channels());
+    EXPECT_EQ(std::memcmp(saved->data(), editors->data(), editors->dataLength()), 0);
+    if (c.workingCopy) continue;
+    EXPECT_FALSE(log.contains("ProcessImage::resize")) << "a working copy was made";
+    EXPECT_FALSE(log.containsSubstring("Base Execute")) << "the working copy was processed";
+    // Given up for the save.
+    EXPECT_EQ(wp.picture(), nullptr);
+    EXPECT_EQ(os.loadedImage, nullptr);
+  }
+}
+
+// Without pixels or without its bytes (a batch opens and reduces on a
+// worker) the photo cannot be rendered at its opened size.
+TEST_F(SaveOnlyTest, APhotoWithoutItsBytesOrPixelsNeedsTheWorkingCopy) {
+  ProcessImage* engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
+  pointwiseLook();
+  UprightPhoto adopted;
+  adopted.image = std::make_unique<eng::Image>(eng::test::asymmetricImage(2900, 60, 3));
+  wp.adoptOpened(std::move(adopted), 2900, 60);
+  EXPECT_TRUE(wp.needsWorkingCopy(*engine));
+  std::vector<uint8_t> junk = {'x'};
+  wp.openDelivered(junk);
+  EXPECT_TRUE(wp.needsWorkingCopy(*engine));
+  engine->resetState();  // no adjustment
+  EXPECT_TRUE(wp.needsWorkingCopy(*engine));
 }
 
 }  // namespace
