@@ -719,6 +719,7 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   if (event == eng::ui::SliderEvent::Pressed || event == eng::ui::SliderEvent::Changed)
     executeOnSliderMove = livePreview.cheap(processImage->selectedSet);
   if (event == eng::ui::SliderEvent::Pressed) {
+    warmUp.interrupt();  // the GPU is the user's now
     startValue = item->value;
     pressedItem_ = item;
   } else if (event == eng::ui::SliderEvent::Changed) {
@@ -1406,6 +1407,7 @@ constexpr const char* kReloadKey = "os.pendingImageReload";
 void FixScene::stateUpdateSelector(float) {
   newFrame = true;
   processImage->updateFling();
+  warmUp.frame(processImage->displayNode() && !pressedItem_ && pendingExecutionRequests_ == 0);
   if (os.pendingImageReload) {
     eng::log("os.pendingImageReload true");
     os.pendingImageReload = false;
@@ -1445,6 +1447,7 @@ constexpr const char* kReturnKey = "FixScene.returnFromBackground";
 void FixScene::onBackground() {
   eng::log("FixScene onBackground");
   KVTLayer::onBackground();
+  warmUp.interrupt();
   ProcessImage::logMemoryUsage("FixScene onBackground");
   wasInBackground = true;
 }
