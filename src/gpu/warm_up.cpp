@@ -248,7 +248,7 @@ void IdleWarmUp::collect() {
   if (completed) {
     finished_ = true;
     rememberWarmUpCompleted();
-    eng::log("Warm-up: %d programs drawn in the background", drawn());
+    eng::log("Warm-up: %d programs drawn in the background", int(drawnNames_.size()));
   }
 }
 

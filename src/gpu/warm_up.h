@@ -140,7 +140,7 @@ class IdleWarmUp {
   bool running() const { return worker_.started() && !worker_.done(); }
   bool finished() const { return finished_; }
   // Programs drawn by every worker of this editor so far.
-  int drawn() const { return int(drawnNames_.size()); }
+  int drawn() const { return int(drawnNames_.size()) + (worker_.started() ? worker_.drawn() : 0); }
   // Options of the next start (tests: the priority, a callback).
   BackgroundWarmUp::Options options;
 
