@@ -24,7 +24,8 @@ void usage(FILE* to) {
                "Draws every shader program of the pipeline once into a 1 x 1 picture, so that the GL\n"
                "driver's disk cache holds their machine code and no adjustment is slow at its first\n"
                "use. Prints how many programs were drawn and how long it took. scripts/run starts it\n"
-               "in the background after a build when the driver's shader cache is empty.\n");
+               "in the background after a build when the driver's shader cache is empty; once it has\n"
+               "drawn everything, the editor does not warm up in the background against that cache.\n");
   std::fputs(kCommonOptionsUsage, to);
   std::fputs(kExitCodesUsage, to);
 }
@@ -70,6 +71,8 @@ int cmdWarmUp(int argc, char** argv) {
       ++refused;
     }
   }
+  // The editor then starts no warm-up of its own against this cache.
+  if (!refused) rememberWarmUpCompleted();
   const long ms = long((eng::clock::wallNanos() - start) / 1000000);
   std::fprintf(results(), "orvella warm-up: %d programs drawn in %ld ms\n", drawn, ms);
   return refused ? kExitFailed : 0;
