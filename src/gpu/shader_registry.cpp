@@ -658,28 +658,29 @@ struct Drawable {
   shaderPair (*source)(int index);
   int index;
   bool add;  // plain blur programs: the add form
+  bool single;
 };
 
 std::vector<Drawable> drawables() {
   std::vector<Drawable> all;
 #define GPU_DRAWABLE(handle, name, producer) \
-  all.push_back({name, [](int) { return handle; }, [](int) { return producer(); }, 0, false});
+  all.push_back({name, [](int) { return handle; }, [](int) { return producer(); }, 0, false, true});
   GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
 #undef GPU_DRAWABLE
   for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
     const std::string r = std::to_string(i + 1);
     all.push_back({"fixblur" + r, [](int k) { return stateFixBlur[k]; },
-                   [](int k) { return getShadersBlur(float(k + 1), true); }, i, false});
+                   [](int k) { return getShadersBlur(float(k + 1), true); }, i, false, false});
     all.push_back({"addblur" + r, [](int k) { return stateAddBlur[k]; },
-                   [](int k) { return getShadersBlur(float(k + 1), false); }, i, false});
+                   [](int k) { return getShadersBlur(float(k + 1), false); }, i, false, false});
     all.push_back({"fixblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), true); }, i,
-                   false});
+                   false, false});
     all.push_back({"addblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), false); }, i,
-                   true});
+                   true, false});
   }
   for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i)
     all.push_back({"noise" + std::to_string(i + 1), [](int k) { return stateNoise[k]; },
-                   [](int k) { return getShadersNoise(float(k + 1)); }, i, false});
+                   [](int k) { return getShadersNoise(float(k + 1)); }, i, false, false});
   return all;
 }
 
@@ -704,7 +705,7 @@ std::vector<DrawableProgram> drawableProgramSources() {
       auto it = shaderProgramCache.entries.find(cacheKey(d.name, pair));
       if (it != shaderProgramCache.entries.end() && !it->second.state) continue;
     }
-    all.push_back({d.name, std::move(pair)});
+    all.push_back({d.name, std::move(pair), d.single ? 0 : d.index + 1});
   }
   return all;
 }

@@ -68,6 +68,7 @@ std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms();
 struct DrawableProgram {
   std::string name;
   shaderPair pair;
+  int radius = 0;  // of a blur or median program; 0 for the single programs
 };
 std::vector<DrawableProgram> drawableProgramSources();
 

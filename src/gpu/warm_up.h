@@ -34,7 +34,8 @@
 using WarmUpProgram = DrawableProgram;
 
 // Every program drawablePrograms() lists (shader_registry.h), with its
-// source, without building anything, shortest fragment source first. GL
+// source, without building anything: the single programs first, then the
+// others by their estimated cost of code generation, cheapest first. GL
 // thread.
 std::vector<WarmUpProgram> warmUpPrograms();
 

@@ -46,13 +46,18 @@ class WarmUp : public eng::test::GlTest {
     eng::test::GlTest::SetUp();
     eng::test::useFreshDataDir("warm_up");
     eng::config::set("gpu.remember_search", "0");
+    // The load configures the radius items: they must exist.
+    items.clear();
+    createMenu(items);
   }
   void TearDown() override {
     eng::config::set("gl.refuse_programs", "");
     eng::config::set("gpu.remember_search", "1");
     releaseShaderPrograms();
+    items.clear();
     eng::AutoreleasePool::drain();
   }
+  FixItems items;
   void loadRefusing(const std::string& names) {
     releaseShaderPrograms();
     eng::config::set("gl.refuse_programs", names);
@@ -87,13 +92,15 @@ TEST_F(WarmUp, ListsTheProgramsThePassesCanDraw) {
       EXPECT_EQ(before, after);
     }
   }
-  // Cheapest first: an interrupted warm-up has drawn the cheap ones. The
-  // medians cost most for their length and come last.
+  // The single programs first, then the cheapest: an interrupted warm-up
+  // has drawn what most families draw. The medians cost most for their
+  // length and come last.
   loadRefusing("");
   std::vector<std::string> order = namesOf(warmUpPrograms());
   auto at = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
   EXPECT_EQ(order.front(), "copy");
-  EXPECT_LT(at("copyResult"), at("fixblur1"));
+  EXPECT_LT(at("lights"), at("fixblurplain1"));
+  EXPECT_LT(at("colors"), at("fixblurplain1"));
   EXPECT_LT(at("addblurplain5"), at("addblur5"));
   EXPECT_LT(at("fixblur5"), at("fixblur6"));
   EXPECT_LT(at("addblur21"), at("noise1"));
