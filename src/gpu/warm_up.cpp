@@ -245,6 +245,7 @@ void BackgroundWarmUp::run(std::vector<WarmUpProgram> programs, eng::WorkerConte
 // The editor's warm-up
 
 void IdleWarmUp::collect() {
+  const bool told = worker_.stopRequested();
   worker_.stop();
   const bool completed = worker_.completed();
   drawnNames_.insert(drawnNames_.end(), worker_.drawnNames().begin(), worker_.drawnNames().end());
@@ -252,6 +253,10 @@ void IdleWarmUp::collect() {
     finished_ = true;
     rememberWarmUpCompleted();
     eng::log("Warm-up: %d programs drawn in the background", int(drawnNames_.size()));
+  } else if (!told) {
+    // It left on its own: no context, or its context was lost. Not again
+    // for this editor.
+    finished_ = true;
   }
 }
 
@@ -279,7 +284,8 @@ void IdleWarmUp::frame(bool idle) {
     rememberWarmUpCompleted();
     return;
   }
-  if (!worker_.start(std::move(programs), options)) finished_ = true;  // no context to share: not now
+  // No context current (a lost one): the next idle frames try again.
+  if (!worker_.start(std::move(programs), options)) idleFrames_ = 0;
 }
 
 void IdleWarmUp::finish() {

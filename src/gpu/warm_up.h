@@ -93,6 +93,7 @@ class BackgroundWarmUp {
   bool start(std::vector<WarmUpProgram> programs, Options options);
   bool start(std::vector<WarmUpProgram> programs) { return start(std::move(programs), Options()); }
   void requestStop() { stop_.store(true); }
+  bool stopRequested() const { return stop_.load(); }
   void stop();
   // Joins without asking it to stop: returns once every program is drawn.
   void wait();
