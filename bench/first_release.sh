@@ -13,7 +13,9 @@
 # launch of a new installation), through the headless host on the 12 MP
 # photo; the modes alternate within each group. Prints first, steady and
 # first / steady per group and mode (the goal is at most 1.2), and how many
-# programs the warm-up had drawn when the first release came.
+# programs the warm-up had drawn when the first release came. For remove_blur
+# and fix_noise, "steady" is a release that rebuilds their detail layers or
+# noise mask with compiled programs, as their first release does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVELLA_BUILD_DIR:-$root/build}
@@ -36,7 +38,7 @@ for g in $groups; do
     dir=$(mktemp -d -p "$work")
     [ -f "$work/photo12_o1.jpg" ] && cp "$work/photo12_o1.jpg" "$dir/"
     ORVELLA_BENCH_DIR=$dir "$bin" --shader-cache=cold --warm-up="$m" \
-      --first-after="$seconds" --benchmark_filter="SliderRelease/$g/(first|steady|cached)/" \
+      --first-after="$seconds" --benchmark_filter="SliderRelease/$g/(first|steady|cache_build|mask_build)/" \
       --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1 || { echo "$g $m: failed" >&2; continue; }
     [ -f "$work/photo12_o1.jpg" ] || cp "$dir/photo12_o1.jpg" "$work/" 2>/dev/null || true
     rm -rf "$dir"
@@ -44,7 +46,8 @@ for g in $groups; do
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 first = [r for r in runs if "/first/" in r["name"] + "/"]
-steady = [r for r in runs if "/steady/" in r["name"] + "/" or "/cached/" in r["name"] + "/"]
+# The groups with a cache compare with a rebuild of it on compiled programs.
+steady = [r for r in runs if any("/%s/" % k in r["name"] + "/" for k in ("steady", "cache_build", "mask_build"))]
 def ms(r): return r["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[r["time_unit"]]
 if first and steady:
     f, s = ms(first[0]), ms(steady[0])
