@@ -35,6 +35,7 @@
 // Run: scripts/bench --benchmark_filter=Editor, or directly:
 //   bench_editor_flows [--surface=headless|window] [--size=WxH] [--dpi=N]
 //                      [--fps-seconds=S] [--shader-cache=cold|warm]
+//                      [--warm-up=off|on|normal] [--first-after=S]
 //                      [google benchmark flags]
 // bench/editor_window.sh runs the Fps rows in a window under Xvfb and in the
 // pbuffer, side by side. ORVELLA_BENCH_SHOTS=<dir> writes a screenshot at
@@ -56,6 +57,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/os_support.h"
@@ -93,6 +95,12 @@ struct Options {
   // at an empty directory, so a first draw costs what it costs on a first
   // launch, "warm" keeps the user's cache.
   std::string shaderCache = "cold";
+  // The editor's background warm-up: "off" (the headless host's default),
+  // "on" (at the lowest priority, as the application runs it) or "normal"
+  // (at normal priority). --first-after=S lets S seconds of idle frames pass
+  // after the launch before a group's first run (bench/first_release.sh).
+  std::string warmUp = "off";
+  double firstAfter = 0;
 };
 Options gOpt;
 
@@ -239,6 +247,7 @@ struct Session {
   int openedOrientation = 0;       // photo currently in the editor
   std::string selectedSetId;       // set whose sliders are up
   std::set<std::string> warm;      // groups run since the last open
+  Clock::time_point launched;
 };
 Session* gSession = nullptr;
 
@@ -271,7 +280,9 @@ Session* session() {
   o.saveDir = workPath("pictures");
   o.language = "en";
   o.region = "US";
+  if (gOpt.warmUp != "off") o.settings.push_back({"gpu.background_warm_up", "1"});
   gSession->host = std::make_unique<BenchHost>(o);
+  gSession->launched = Clock::now();
   if (!gSession->host->launchOn(gOpt.surface)) {
     std::fprintf(stderr, "bench: no session could be launched on %s\n", gOpt.surface.c_str());
     std::exit(1);
@@ -281,6 +292,7 @@ Session* session() {
     std::fprintf(stderr, "bench: %s\n", gSession->driver->lastError().c_str());
     std::exit(1);
   }
+  if (gOpt.warmUp == "normal") fixScene->warmUp.options.lowestPriority = false;
   return gSession;
 }
 
@@ -513,6 +525,14 @@ void BM_SliderRelease(benchmark::State& state, int groupIndex, Phase phase) {
     // Re-opening brings fresh programs and caches: a first run again.
     openPhoto(1, nullptr);
     selectGroup(g);
+  }
+  if (phase == kFirst && gOpt.firstAfter > 0) {
+    // Idle frames at about 60 a second until the time since the launch.
+    while (msBetween(s->launched, Clock::now()) < gOpt.firstAfter * 1000) {
+      frame1();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    state.counters["warm_up_drawn"] = fixScene->warmUp.drawn();
   }
   double sum[6] = {};
   int n = 0, k = 0;
@@ -869,6 +889,8 @@ void parseOwnFlags(int& argc, char** argv) {
     else if (const char* v = value("--dpi=")) gOpt.dpi = std::atoi(v);
     else if (const char* v = value("--fps-seconds=")) gOpt.fpsSeconds = std::atof(v);
     else if (const char* v = value("--shader-cache=")) gOpt.shaderCache = v;
+    else if (const char* v = value("--warm-up=")) gOpt.warmUp = v;
+    else if (const char* v = value("--first-after=")) gOpt.firstAfter = std::atof(v);
     else argv[out++] = argv[i];
   }
   argc = out;

@@ -1,20 +1,16 @@
 // orvella warm-up: draws every program of the pipeline once, into a 1 x 1
-// target, so that the driver has generated their machine code and keeps it
+// target (gpu/warm_up.h, the canvas the editor's background warm-up draws
+// with), so that the driver has generated their machine code and keeps it
 // in its disk cache (Mesa's shader cache). A later first use of any
 // adjustment then costs what its next uses cost. The radius search is that
 // of every launch (remembered in the data directory when it was made before).
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "engine/clock.h"
 #include "engine/config.h"
-#include "engine/image.h"
-#include "engine/object.h"
-#include "engine/render_target.h"
-#include "engine/texture.h"
-#include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
+#include "gpu/warm_up.h"
 #include "hosts/cli/cli_host.h"
 #include "hosts/common/commands.h"
 #include "hosts/common/tool_options.h"
@@ -28,7 +24,8 @@ void usage(FILE* to) {
                "Draws every shader program of the pipeline once into a 1 x 1 picture, so that the GL\n"
                "driver's disk cache holds their machine code and no adjustment is slow at its first\n"
                "use. Prints how many programs were drawn and how long it took. scripts/run starts it\n"
-               "in the background after a build when the driver's shader cache is empty.\n");
+               "in the background after a build when the driver's shader cache is empty; once it has\n"
+               "drawn everything, the editor does not warm up in the background against that cache.\n");
   std::fputs(kCommonOptionsUsage, to);
   std::fputs(kExitCodesUsage, to);
 }
@@ -60,30 +57,22 @@ int cmdWarmUp(int argc, char** argv) {
   const int64_t start = eng::clock::wallNanos();
   loadShaders();
 
-  // The formats and sampling of the real passes (RGBA8, bilinear, clamped),
-  // so the code generated here is the code they ask for.
-  eng::Image pixel;
-  pixel.initWithBuffer(std::vector<uint8_t>{128, 128, 128, 255}, 1, 1, 4);
-  eng::Ref<eng::Texture> texture(eng::Texture::create(pixel));
-  eng::Ref<eng::RenderTarget> target(eng::RenderTarget::create(1, 1));
-  if (!texture || !target) {
+  WarmUpCanvas canvas;
+  if (!canvas.ok()) {
     std::fprintf(stderr, "orvella warm-up: no 1 x 1 picture could be made\n");
     return kExitFailed;
   }
   int drawn = 0, refused = 0;
-  for (const auto& [name, state] : drawablePrograms()) {
-    // Second pictures are set by every pass that reads one; the add-noise
-    // grain keeps its own.
-    if (state->uniformLocation("texture1") >= 0 && state->getTexture("texture1") == 0)
-      state->setTexture("texture1", texture->id());
-    renderWithShader(state, texture->id(), target.get());
-    if (state->program() == 0) {
-      std::fprintf(stderr, "orvella warm-up: %s did not build\n", name.c_str());
-      ++refused;
-    } else {
+  for (const WarmUpProgram& program : warmUpPrograms()) {
+    if (canvas.draw(program)) {
       ++drawn;
+    } else {
+      std::fprintf(stderr, "orvella warm-up: %s did not build\n", program.name.c_str());
+      ++refused;
     }
   }
+  // The editor then starts no warm-up of its own against this cache.
+  if (!refused) rememberWarmUpCompleted();
   const long ms = long((eng::clock::wallNanos() - start) / 1000000);
   std::fprintf(results(), "orvella warm-up: %d programs drawn in %ld ms\n", drawn, ms);
   return refused ? kExitFailed : 0;

@@ -8,7 +8,19 @@
 #include "engine/log.h"
 #include "engine/stage.h"
 
-HeadlessHost::HeadlessHost(HostOptions options) : AppHost(std::move(options)) {}
+namespace {
+
+// Scripted flows run on a virtual clock: a background warm-up of the editor
+// (gpu/warm_up.h) would only make their real-time cost depend on the
+// machine. A script or a test turns it on with the setting.
+HostOptions withoutWarmUp(HostOptions options) {
+  options.settings.insert(options.settings.begin(), {"gpu.background_warm_up", "0"});
+  return options;
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(HostOptions options) : AppHost(withoutWarmUp(std::move(options))) {}
 
 HeadlessHost::~HeadlessHost() {
   // The session ends on the virtual clock it ran on.

@@ -731,6 +731,7 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   if (event == eng::ui::SliderEvent::Pressed || event == eng::ui::SliderEvent::Changed)
     executeOnSliderMove = livePreview.cheap(processImage->selectedSet);
   if (event == eng::ui::SliderEvent::Pressed) {
+    warmUp.interrupt();  // the GPU is the user's now
     startValue = item->value;
     pressedItem_ = item;
   } else if (event == eng::ui::SliderEvent::Changed) {
@@ -1488,6 +1489,7 @@ constexpr const char* kReloadKey = "os.pendingImageReload";
 void FixScene::stateUpdateSelector(float) {
   newFrame = true;
   processImage->updateFling();
+  warmUp.frame(processImage->displayNode() && !pressedItem_ && pendingExecutionRequests_ == 0);
   if (os.pendingImageReload) {
     eng::log("os.pendingImageReload true");
     os.pendingImageReload = false;
@@ -1527,6 +1529,7 @@ constexpr const char* kReturnKey = "FixScene.returnFromBackground";
 void FixScene::onBackground() {
   eng::log("FixScene onBackground");
   KVTLayer::onBackground();
+  warmUp.interrupt();
   ProcessImage::logMemoryUsage("FixScene onBackground");
   // The context may not outlive the background: a save being rendered ends
   // in it now.

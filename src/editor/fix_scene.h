@@ -34,6 +34,7 @@
 #include "editor/live_preview.h"
 #include "editor/undo_stack.h"
 #include "engine/object.h"
+#include "gpu/warm_up.h"
 #include "image/exif.h"
 #include "model/fix_items.h"
 #include "widgets/kvt_layer.h"
@@ -162,6 +163,9 @@ class FixScene : public KVTLayer {
 
   // How long the executions of each set took; decides the live preview.
   LivePreview livePreview;
+  // The programs not drawn yet, drawn on a worker while the user does
+  // nothing (gpu/warm_up.h); joined when the layer goes.
+  IdleWarmUp warmUp;
 
   // Edit history and what the desktop asks (editor_commands.h): the steps,
   // the values last saved or opened, those of the save being written, and

@@ -43,6 +43,7 @@ struct ShaderProgramCache {
   std::unordered_map<std::string, Entry> entries;
   EGLContext context = EGL_NO_CONTEXT;  // where every cached program lives
   ShaderLoadStats stats;
+  ShaderSearchKey key;  // of the last load
 };
 ShaderProgramCache shaderProgramCache;
 
@@ -544,8 +545,10 @@ void loadShaders() {
   ShaderSearchRead read = ShaderSearchRead::missing;
   bool missing = false;  // some program of the registry is not in the cache
   const bool remember = rememberSearch();
+  // The key also names what a completed background warm-up drew (warm_up.h).
+  key = searchKeyOf(requests, firstSingle);
+  shaderProgramCache.key = key;
   if (remember) {
-    key = searchKeyOf(requests, firstSingle);
     for (size_t i = firstSingle; i < requests.size() && !missing; ++i)
       missing = !shaderProgramCache.entries.count(requests[i].key);
     if (missing) read = readShaderSearch(shaderSearchPath(), key, remembered);
@@ -645,24 +648,69 @@ eng::ProgramState* plainBlurProgram(bool add, int index) {
   return handle;
 }
 
-std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms() {
-  std::vector<std::pair<std::string, eng::ProgramState*>> all;
-  auto add = [&all](std::string name, eng::ProgramState* state) {
-    if (state) all.emplace_back(std::move(name), state);
-  };
-#define GPU_DRAWABLE(handle, name, producer) add(name, handle);
+namespace {
+
+// What the passes can draw after the last load, in one list for both the
+// handles and the sources.
+struct Drawable {
+  std::string name;
+  eng::ProgramState* (*handle)(int index);  // null: a plain blur program
+  shaderPair (*source)(int index);
+  int index;
+  bool add;  // plain blur programs: the add form
+  bool single;
+};
+
+std::vector<Drawable> drawables() {
+  std::vector<Drawable> all;
+#define GPU_DRAWABLE(handle, name, producer) \
+  all.push_back({name, [](int) { return handle; }, [](int) { return producer(); }, 0, false, true});
   GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
 #undef GPU_DRAWABLE
   for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
     const std::string r = std::to_string(i + 1);
-    add("fixblur" + r, stateFixBlur[i]);
-    add("addblur" + r, stateAddBlur[i]);
-    add("fixblurplain" + r, plainBlurProgram(false, i));
-    add("addblurplain" + r, plainBlurProgram(true, i));
+    all.push_back({"fixblur" + r, [](int k) { return stateFixBlur[k]; },
+                   [](int k) { return getShadersBlur(float(k + 1), true); }, i, false, false});
+    all.push_back({"addblur" + r, [](int k) { return stateAddBlur[k]; },
+                   [](int k) { return getShadersBlur(float(k + 1), false); }, i, false, false});
+    all.push_back({"fixblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), true); }, i,
+                   false, false});
+    all.push_back({"addblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), false); }, i,
+                   true, false});
   }
-  for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i) add("noise" + std::to_string(i + 1), stateNoise[i]);
+  for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i)
+    all.push_back({"noise" + std::to_string(i + 1), [](int k) { return stateNoise[k]; },
+                   [](int k) { return getShadersNoise(float(k + 1)); }, i, false, false});
   return all;
 }
+
+}  // namespace
+
+std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms() {
+  std::vector<std::pair<std::string, eng::ProgramState*>> all;
+  for (const Drawable& d : drawables())
+    if (eng::ProgramState* state = d.handle ? d.handle(d.index) : plainBlurProgram(d.add, d.index))
+      all.emplace_back(d.name, state);
+  return all;
+}
+
+std::vector<DrawableProgram> drawableProgramSources() {
+  std::vector<DrawableProgram> all;
+  for (const Drawable& d : drawables()) {
+    shaderPair pair = d.source(d.index);
+    if (d.handle) {
+      if (!d.handle(d.index)) continue;
+    } else {
+      // A plain form is built at its first use; one that failed is left out.
+      auto it = shaderProgramCache.entries.find(cacheKey(d.name, pair));
+      if (it != shaderProgramCache.entries.end() && !it->second.state) continue;
+    }
+    all.push_back({d.name, std::move(pair), d.single ? 0 : d.index + 1});
+  }
+  return all;
+}
+
+const ShaderSearchKey& lastShaderSearchKey() { return shaderProgramCache.key; }
 
 void forgetShaderPrograms() { dropCache(true); }
 

@@ -62,6 +62,15 @@ eng::ProgramState* plainBlurProgram(bool add, int index);
 // plain blur programs of those radii (built now when they are not yet).
 // Null handles are left out. For warming the driver's code cache.
 std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms();
+// The same programs as sources, building nothing: a plain blur program not
+// built yet is listed, one whose build failed is not. For drawing copies of
+// them in another context (warm_up.h).
+struct DrawableProgram {
+  std::string name;
+  shaderPair pair;
+  int radius = 0;  // of a blur or median program; 0 for the single programs
+};
+std::vector<DrawableProgram> drawableProgramSources();
 
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next
@@ -98,6 +107,8 @@ struct ShaderSearchKey {
   std::string renderer, version, sources, refused;
 };
 bool operator==(const ShaderSearchKey& a, const ShaderSearchKey& b);
+// The key of the last load's programs (also when the search is not remembered).
+const ShaderSearchKey& lastShaderSearchKey();
 struct ShaderSearch {
   ShaderSearchKey key;
   int blurRadii = 0, noiseRadii = 0;  // the counts B and N of the walk

@@ -126,6 +126,9 @@ TEST(DesktopWindow, KeysEscapeAndClosingWithUnsavedEdits) {
   options.saveDir = eng::test::freshDir("window-pictures");
   options.language = "en";
   options.region = "US";
+  // No background warm-up: closing joins its worker, which may be inside a
+  // long first compile (worker contexts from a window: tests/engine).
+  options.settings.push_back({"gpu.background_warm_up", "0"});
   {
     DesktopHost host(options, true);
     ASSERT_TRUE(host.open(""));

@@ -86,31 +86,6 @@ Photo makePhoto(const std::string& dir, int n) {
   return p;
 }
 
-int liveGlObjects() {
-  // Fresh names of every kind bound the search: a driver that hands out
-  // names upwards gives one above every live name, one that reuses freed
-  // names gives the lowest free one, with live ones not far above it.
-  GLuint texture = 0, framebuffer = 0, renderbuffer = 0, buffer = 0;
-  glGenTextures(1, &texture);
-  glGenFramebuffers(1, &framebuffer);
-  glGenRenderbuffers(1, &renderbuffer);
-  glGenBuffers(1, &buffer);
-  GLuint program = glCreateProgram(), shader = glCreateShader(GL_VERTEX_SHADER);
-  glDeleteTextures(1, &texture);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteRenderbuffers(1, &renderbuffer);
-  glDeleteBuffers(1, &buffer);
-  glDeleteProgram(program);
-  glDeleteShader(shader);
-  GLuint bound = std::max({texture, framebuffer, renderbuffer, buffer, program, shader}) + 4096;
-  int live = 0;
-  for (GLuint name = 1; name < bound; ++name) {
-    live += glIsTexture(name) + glIsFramebuffer(name) + glIsRenderbuffer(name) + glIsBuffer(name);
-    if (name != program && name != shader) live += glIsProgram(name) + glIsShader(name);
-  }
-  return live;
-}
-
 long residentKiB() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_test.h"
+
 namespace soak {
 
 // One photo of the run, as generated.
@@ -39,10 +41,7 @@ Photo makePhoto(const std::string& dir, int n);
 // Opens, adjusts and saves `count` photos. `progress` prints a line per photo.
 Run run(int count, bool progress);
 
-// Live GL objects of the current context (textures, framebuffers,
-// renderbuffers, buffers, programs and shaders), counted by asking GL about
-// every name below a bound.
-int liveGlObjects();
+using eng::test::liveGlObjects;  // tests/support/gl_test.h
 long residentKiB();
 
 }  // namespace soak

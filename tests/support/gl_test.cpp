@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "engine/context.h"
 #include "engine/device.h"
 #include "engine/files.h"
+#include "engine/gl.h"
 #include "engine/renderer.h"
 #include "engine/stage.h"
 #include "engine/user_defaults.h"
@@ -173,6 +175,31 @@ std::string outputPath(const std::string& fileName) {
   std::filesystem::create_directories(dir, ec);
   // Absolute: relative names would be looked up along the asset path.
   return (std::filesystem::absolute(dir, ec) / fileName).string();
+}
+
+int liveGlObjects() {
+  // Fresh names of every kind bound the search: a driver that hands out
+  // names upwards gives one above every live name, one that reuses freed
+  // names gives the lowest free one, with live ones not far above it.
+  GLuint texture = 0, framebuffer = 0, renderbuffer = 0, buffer = 0;
+  glGenTextures(1, &texture);
+  glGenFramebuffers(1, &framebuffer);
+  glGenRenderbuffers(1, &renderbuffer);
+  glGenBuffers(1, &buffer);
+  GLuint program = glCreateProgram(), shader = glCreateShader(GL_VERTEX_SHADER);
+  glDeleteTextures(1, &texture);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &renderbuffer);
+  glDeleteBuffers(1, &buffer);
+  glDeleteProgram(program);
+  glDeleteShader(shader);
+  GLuint bound = std::max({texture, framebuffer, renderbuffer, buffer, program, shader}) + 4096;
+  int live = 0;
+  for (GLuint name = 1; name < bound; ++name) {
+    live += glIsTexture(name) + glIsFramebuffer(name) + glIsRenderbuffer(name) + glIsBuffer(name);
+    if (name != program && name != shader) live += glIsProgram(name) + glIsShader(name);
+  }
+  return live;
 }
 
 }  // namespace eng::test

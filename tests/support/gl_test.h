@@ -7,6 +7,7 @@
 //                before each test, and skips the test when EGL cannot give one.
 //   makeImage, compareImages, pixel()   pictures in and out of tests
 //   freshDir, useFreshDataDir, outputPath   files of a test
+//   liveGlObjects   GL objects alive in the current context
 //
 // Process-wide state: HeadlessGl::shared() is created on first use on the
 // thread that runs the tests (the GL thread of the test program); its
@@ -95,6 +96,11 @@ std::string freshDir(const std::string& name);
 // Makes config "data.dir" a fresh directory and reloads the user defaults
 // from it; returns the directory (ending with "/").
 std::string useFreshDataDir(const std::string& name);
+// Live GL objects of the current context (textures, framebuffers,
+// renderbuffers, buffers, programs and shaders), counted by asking GL about
+// every name below a bound.
+int liveGlObjects();
+
 // Where tests write screenshots and other files worth looking at afterwards:
 // ORVELLA_TEST_OUTPUT if set, else "test-output/" in the working directory.
 std::string outputPath(const std::string& fileName);
