@@ -5,9 +5,16 @@
 // store is switched in the running application and the texts are set again
 // where the editor sets them; the bounds are the text nodes' own measure of
 // their drawn lines. Two screenshots are checked on their pixels too.
+//
+// Time passes as in the application (tasks, timers, animations, one frame
+// every 1/60 s), but only the frames a check reads are drawn: the last frame
+// of every wait, and the screenshots. The checks read the nodes as a drawn
+// frame leaves them (a list lays out its entries when it is drawn); a frame
+// no check reads would only cost a whole screen of software rendering.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "editor/fix_scene.h"
 #include "engine/image.h"
 #include "engine/stage.h"
+#include "engine/surface.h"
 #include "engine/ui/controls.h"
 #include "engine/ui/scroll.h"
 #include "gpu/process_image.h"
@@ -116,8 +124,11 @@ class TextFit : public ::testing::TestWithParam<Screen> {
     fputs("not a photo", f);
     fclose(f);
     photo_ = flows::writeTestPhoto("textfit.jpg", 800, 600);
+    surface_ = eng::Stage::instance().surface();
+    eng::Stage::instance().setSurface(nullptr);  // frames draw nothing until look()
   }
   void TearDown() override {
+    if (surface_) eng::Stage::instance().setSurface(surface_);
     KVTLanguageStore::loadLanguages("en", "US");
     flows::endSession();
   }
@@ -125,6 +136,18 @@ class TextFit : public ::testing::TestWithParam<Screen> {
   EditorDriver& driver() { return *flows::session().driver; }
   FixItems* items() { return ProcessImage::instance()->fixItems; }
   Rect window() const { return Rect(0, 0, win_.width, win_.height); }
+
+  // One frame, drawn: what the checks and the screenshots read.
+  void look() {
+    eng::Stage::instance().setSurface(surface_);
+    host().frames(1);
+    eng::Stage::instance().setSurface(nullptr);
+  }
+  // `seconds` of frames, the last of them drawn.
+  void settle(double seconds) {
+    host().frames(std::max(0, int(std::lround(seconds * 60.0)) - 1));
+    look();
+  }
 
   // The language as a fresh launch would show it: the store, the names the
   // catalogue took from it, the captions the editor made from it.
@@ -268,6 +291,7 @@ class TextFit : public ::testing::TestWithParam<Screen> {
   }
 
   eng::Size win_;
+  eng::Surface* surface_ = nullptr;  // the session's, while frames are not drawn
   std::string lang_, broken_, photo_;
 };
 
@@ -289,7 +313,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     // Pixels: no caption ink on the borders between slots, nor at the
     // screen's edges ("Vergleichen" into "Speichern", "Сохранить" off the edge).
     if (lang_ == "de-DE" || lang_ == "ru-RU") {
-      host().frames(1);
+      look();
       eng::Image img = shot("editor");
       float s = fixScene->buttonSize.width, x0 = fixScene->firstButtonPosition.x - s * 0.5f;
       Rect pic = worldRect(fixScene->buttonOpen);
@@ -306,7 +330,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     showSlidersAtOnce();
     Vec2 compare = driver().pixelsOf(fixScene->buttonCompare);
     host().touchDown(1, compare);
-    host().wait(0.35);  // slid and faded in
+    settle(0.35);  // slid and faded in
     ASSERT_NE(toast->label, nullptr);
     {
       std::vector<Placed> texts = mainTexts();
@@ -317,11 +341,11 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     }
     if (lang_ == "de-DE" || lang_ == "ru-RU") shot("compare");
     host().touchUp(1, compare);
-    host().wait(0.3);  // compare takes touches again
+    settle(0.3);  // compare takes touches again
 
     // The adjustment menu.
     ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects));
-    host().wait(0.3);  // open
+    settle(0.3);  // open
     ASSERT_TRUE(kvt_list->shown);
     check(listTexts(kvt_list), "menu", false);
     if (lang_ == "de-DE" && GetParam().w == 1080) {
@@ -343,18 +367,18 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
       EXPECT_EQ(checked, 1) << "the tile is not in sight";
     }
     kvt_list->close();
-    host().wait(0.2);
+    settle(0.2);
 
     // The history with every item changed.
     for (auto* item : items()->items)
       if (!item->updated()) item->value = item->doSnap(item->defaultValue > 0.5f ? 0.0f : 1.0f);
     fixScene->showSliders(true);
     ASSERT_TRUE(driver().pressButton(FixScene::kTagHistory));
-    host().wait(0.3);
+    settle(0.3);
     ASSERT_TRUE(undo_list->shown);
     check(listTexts(undo_list), "history", false);
     undo_list->close();
-    host().wait(0.2);
+    settle(0.2);
 
     // The dialogs, over the biggest set of sliders.
     ProcessImage::instance()->selectedSet = biggest;
@@ -383,7 +407,7 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     };
     for (const Shown& d : dialogs) {
       d.show();  // the next show replaces it at once
-      host().wait(0.27);  // slid in
+      settle(0.27);  // slid in
       if (lang_ == "de-DE" || lang_ == "ru-RU") shot(std::string("dialog_") + d.file);
       std::vector<Placed> texts = dialogTexts();
       check(texts, d.what);
@@ -393,25 +417,25 @@ TEST_P(TextFit, EveryTextFitsItsPlaceInEveryLanguage) {
     }
     // A shown dialog takes every touch: close it before the next button.
     dialog->close(KVTDialog::Mode::Default);
-    host().wait(0.3);
+    settle(0.3);
     ASSERT_TRUE(driver().pressButton(FixScene::kTagInfo));
-    host().wait(0.27);
+    settle(0.27);
     check(dialogTexts(), "about");
     dialog->close(KVTDialog::Mode::Default);
-    host().wait(0.3);
+    settle(0.3);
     // A photo that does not decode: the load-failed dialog.
     host().answerPickerWith(broken_);
     ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
-    host().wait(0.4);
+    settle(0.4);
     ASSERT_TRUE(dialog->shown);
     check(dialogTexts(), "load failed");
     ASSERT_TRUE(driver().tapDialogButton(0));
-    host().wait(0.3);
+    settle(0.3);
     // And a photo that does, for the next language.
     host().answerPickerWith(photo_);
     ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
     ASSERT_TRUE(host().waitUntil([] { return kvt_wait_obj->showCount == 0; }, 10));
-    host().wait(0.2);
+    settle(0.2);
 
     for (auto* item : items()->items) item->value = item->doSnap(item->defaultValue);
   }

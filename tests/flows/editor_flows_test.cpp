@@ -1,6 +1,8 @@
 // The editor end to end through the headless host: real scene, real touches
 // on the widgets where they are drawn, real files, screenshots. The tests
-// run in order on one session; each leaves the editor idle.
+// share a session while it is idle on the phone's screen (a fresh one is
+// launched when it is not), and each sets up the photo and adjustments it
+// needs, so any of them runs alone, in a subset or in any order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,14 +80,56 @@ bool fileExists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+// The lights (fill light in slot 3) on the sliders, popped in.
+void showLights() {
+  ASSERT_EQ(engine()->fixItems->sets[0]->id, "idLights");
+  engine()->selectedSet = engine()->fixItems->sets[0];
+  fixScene->showSliders(true);
+  host().wait(0.3);
+}
+
+// A photo of the user's just opened: every value at its default and a new
+// history, the lights on the sliders.
+void openFreshPhoto(const std::string& name = "fresh.jpg", int width = 1600, int height = 1200) {
+  host().answerPickerWith(flows::writeTestPhoto(name, width, height));
+  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
+  host().wait(0.5);
+  ASSERT_NE(os.loadedImage, nullptr);
+  ASSERT_EQ(os.loadedImage->width(), width);
+  ASSERT_TRUE(fixScene->buttonSave->isEnabled());
+  showLights();
+}
+
+// A photo that can be adjusted and saved: the one open if there is one (the
+// bundled photo of a launch, or what an earlier test left), else a fresh one.
+void ensurePhoto() {
+  if (!os.loadedImage || !fixScene->buttonSave->isEnabled() || !fixScene->buttonEffects->isEnabled())
+    openFreshPhoto();
+}
+
+// An adjustment made by hand, so that history and compare have something
+// to show: fill light dragged to 70 unless something is changed already.
+void ensureAdjusted() {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
+  if (!engine()->fixItems->getUpdatedItems(false).empty()) return;
+  ASSERT_NO_FATAL_FAILURE(showLights());
+  ASSERT_TRUE(driver().dragSlider(3, 70)) << driver().lastError();
+  host().wait(0.3);
+}
+
 class EditorFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!session().driver || !driver().editorUp()) GTEST_SKIP() << "the headless application did not start";
+    auto& s = flows::idleSession();
+    if (!s.driver || !driver().editorUp()) GTEST_SKIP() << "the headless application did not start";
   }
 };
 
 TEST_F(EditorFlow, LaunchShowsTheEditorWithHistoryAndCompareDisabled) {
+  if (!flows::justLaunched()) {
+    flows::endSession();
+    ASSERT_TRUE(session().driver && driver().editorUp());
+  }
   ASSERT_NE(fixScene, nullptr);
   EXPECT_TRUE(FixScene::sceneLoaded);
   EXPECT_EQ(fixScene->buttonHistory->opacity(), 80);
@@ -119,8 +163,13 @@ TEST_F(EditorFlow, OpeningAPhotoSetsItUpWithDefaults) {
 }
 
 TEST_F(EditorFlow, ASliderDragRunsOneExecutionAfterTheRelease) {
-  // The lights set fills the lowest four slots: fill light is slot 3.
-  ASSERT_EQ(engine()->selectedSet->id, "idLights");
+  // From a photo with every value at its default. The lights set fills the
+  // lowest four slots: fill light is slot 3.
+  if (!engine()->fixItems->getUpdatedItems(false).empty()) {
+    ASSERT_NO_FATAL_FAILURE(openFreshPhoto());
+  }
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
+  ASSERT_NO_FATAL_FAILURE(showLights());
   eng::LogCapture log;
   ASSERT_TRUE(driver().dragSlider(3, 70));
   EXPECT_EQ(log.count("Base Execute Called"), 0) << "processing started during the drag";
@@ -138,6 +187,7 @@ TEST_F(EditorFlow, ASliderDragRunsOneExecutionAfterTheRelease) {
 }
 
 TEST_F(EditorFlow, ADragEndsOnTheValueItsLabelShowed) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   // Rows where the thumb used to be one percent short of the value: the
   // release then read it back a step lower.
   struct Row {
@@ -169,6 +219,7 @@ TEST_F(EditorFlow, ADragEndsOnTheValueItsLabelShowed) {
 }
 
 TEST_F(EditorFlow, ACancelledSliderTouchPutsEverythingBack) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   engine()->selectedSet = engine()->fixItems->sets[0];  // the lights: fill light in slot 3
   fixScene->showSliders(true);
   host().wait(0.3);
@@ -206,6 +257,7 @@ TEST_F(EditorFlow, ACancelledSliderTouchPutsEverythingBack) {
 }
 
 TEST_F(EditorFlow, AQuickChoiceFromAPopupBringsEveryControlBack) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   FixItems::Set* lights = engine()->fixItems->sets[0];
   FixItems::Set* vibrance = nullptr;
   for (auto* set : engine()->fixItems->sets)
@@ -311,7 +363,8 @@ TEST_F(EditorFlow, CaptionsActExactlyWhenTheirButtonsDo) {
   host().waitUntil([] { return os.activeSaves() == 0; }, 5);
   EXPECT_EQ(host().galleryPaths().size(), saved) << "the placeholder was saved";
   EXPECT_FALSE(dialog->shown) << "a dialog opened from a disabled caption";
-  EXPECT_FALSE(kvt_list->shown);
+  // On screen: after a launch `shown` stays set with the list's frame hidden.
+  EXPECT_FALSE(kvt_list->shown && kvt_list->container->isVisible()) << "the menu opened from a disabled caption";
   auto lines = analyticsLines();
   EXPECT_LT(findRecord(lines, {"gai_event", "\"ButtonSave\""}, events), 0);
   EXPECT_LT(findRecord(lines, {"gai_event", "\"ButtonFix\""}, events), 0);
@@ -325,6 +378,7 @@ TEST_F(EditorFlow, CaptionsActExactlyWhenTheirButtonsDo) {
 }
 
 TEST_F(EditorFlow, TheMenuChoosesASetAndTheSlidersFollow) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects));
   host().wait(0.4);
   ASSERT_TRUE(kvt_list->shown);
@@ -342,6 +396,7 @@ TEST_F(EditorFlow, TheMenuChoosesASetAndTheSlidersFollow) {
 }
 
 TEST_F(EditorFlow, ComparePressShowsTheOriginalAndReleaseBringsTheResultBack) {
+  ASSERT_NO_FATAL_FAILURE(ensureAdjusted());
   std::unique_ptr<eng::Image> before(engine()->getImage());
   ASSERT_TRUE(before);
   ASSERT_TRUE(fixScene->buttonCompare->isEnabled());
@@ -361,6 +416,10 @@ TEST_F(EditorFlow, ComparePressShowsTheOriginalAndReleaseBringsTheResultBack) {
 }
 
 TEST_F(EditorFlow, HistoryShowsTheWholeSetOfAChangedItem) {
+  if (!engine()->fixItems->getUpdatedItems(false).empty()) {
+    ASSERT_NO_FATAL_FAILURE(openFreshPhoto());
+  }
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   idFillLight->value = 0.7f;  // the first changed item in the model's order
   for (auto* set : engine()->fixItems->sets)
     if (set->id == "idVibrance") engine()->selectedSet = set;
@@ -377,6 +436,10 @@ TEST_F(EditorFlow, HistoryShowsTheWholeSetOfAChangedItem) {
 }
 
 TEST_F(EditorFlow, SaveWritesTheFullSizePhotoAndOffersToShare) {
+  // A photo of the user's at 1600 x 1200, adjusted by hand.
+  ASSERT_NO_FATAL_FAILURE(openFreshPhoto("save.jpg", 1600, 1200));
+  ASSERT_NO_FATAL_FAILURE(ensureAdjusted());
+  int from = int(analyticsLines().size());
   ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
   ASSERT_TRUE(driver().waitForSave(60)) << driver().lastError();
   ASSERT_FALSE(host().galleryPaths().empty());
@@ -395,7 +458,7 @@ TEST_F(EditorFlow, SaveWritesTheFullSizePhotoAndOffersToShare) {
   ASSERT_FALSE(host().shared().empty());
   EXPECT_EQ(host().shared().back(), "file://" + saved);
   auto lines = analyticsLines();
-  int save = findRecord(lines, {"gai_event", "\"ButtonSave\""});
+  int save = findRecord(lines, {"gai_event", "\"ButtonSave\""}, from);
   ASSERT_GE(save, 0);
   int stats = findRecord(lines, {"gai_event", "\"SaveStats\"", "\"SavedImagesCount\""}, save);
   int slider = findRecord(lines, {"gai_event", "\"SliderOnSave\""}, save);
@@ -406,6 +469,7 @@ TEST_F(EditorFlow, SaveWritesTheFullSizePhotoAndOffersToShare) {
 }
 
 TEST_F(EditorFlow, TwoSavesWithinASecondKeepBothPhotos) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   size_t before = host().galleryPaths().size();
   ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
   ASSERT_TRUE(driver().waitForSave(60));
@@ -423,6 +487,7 @@ TEST_F(EditorFlow, TwoSavesWithinASecondKeepBothPhotos) {
 }
 
 TEST_F(EditorFlow, AFailedSaveTellsTheUser) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   std::string blocker = eng::test::freshDir("flow-blocked") + "not-a-folder";
   FILE* f = fopen(blocker.c_str(), "wb");
   fclose(f);
@@ -455,6 +520,7 @@ TEST_F(EditorFlow, ASavedPhotoIsUprightAtItsOpenedSize) {
 }
 
 TEST_F(EditorFlow, EverySetOfTheMenuDrivesItsSliders) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   auto& sets = engine()->fixItems->sets;
   for (FixItems::Set* set : sets) {
     ASSERT_TRUE(driver().pressButton(FixScene::kTagEffects)) << set->id;
@@ -504,6 +570,7 @@ TEST_F(EditorFlow, AboutDialogLinksOpenTheMakersPages) {
 }
 
 TEST_F(EditorFlow, ReturningFromTheBackgroundKeepsThePhotoAndItsAdjustments) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   float fill = idFillLight->value;
   std::unique_ptr<eng::Image> before(engine()->getImage());
   ASSERT_TRUE(before);
@@ -570,6 +637,7 @@ TEST_F(EditorFlow, ARotationRelaysEverything) {
 }
 
 TEST_F(EditorFlow, ALostContextRestartsWithTheSamePhotoAndAdjustments) {
+  ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   engine()->selectedSet = engine()->fixItems->sets[0];  // the lights
   fixScene->showSliders(true);
   host().wait(0.3);

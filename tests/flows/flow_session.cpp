@@ -2,10 +2,15 @@
 
 #include <fstream>
 
+#include "bridge/os_support.h"
+#include "editor/editor_globals.h"
 #include "engine/image.h"
+#include "engine/stage.h"
 #include "services/analytics.h"
 #include "tests/support/engine_session.h"
 #include "tests/support/gl_test.h"
+#include "widgets/kvt_dialog.h"
+#include "widgets/kvt_list.h"
 
 namespace flows {
 
@@ -37,13 +42,41 @@ Session& session(int width, int height, int dpi, const std::string& dataDir) {
   options.saveDir = gSession->saveDir;
   options.language = "en";
   options.region = "US";
+  gSession->width = width;
+  gSession->height = height;
+  gSession->dpi = dpi;
   gSession->host = std::make_unique<HeadlessHost>(options);
   if (gSession->host->launch()) {
     gSession->driver = std::make_unique<EditorDriver>(*gSession->host);
     gSession->driver->waitForEditor(30);
   }
+  gSession->launchedAtFrame = eng::Stage::instance().frameCount();
   return *gSession;
 }
+
+namespace {
+
+// A list is on screen when shown with its frame visible: the first layout
+// shows both lists by default and hides their frames, leaving `shown` set.
+bool onScreen(const KVTList* list) { return list && list->shown && list->container && list->container->isVisible(); }
+
+bool idle(const Session& s) {
+  if (!s.driver || !s.driver->editorUp()) return false;
+  eng::Size window = eng::Stage::instance().windowSize();
+  if (int(window.width) != s.width || int(window.height) != s.height) return false;
+  bool popup = (dialog && dialog->shown) || onScreen(kvt_list) || onScreen(undo_list);
+  return !popup && (!kvt_wait_obj || kvt_wait_obj->showCount == 0) && os.activeSaves() == 0;
+}
+
+}  // namespace
+
+Session& idleSession(int width, int height, int dpi) {
+  if (gSession && (gSession->width != width || gSession->height != height || gSession->dpi != dpi || !idle(*gSession)))
+    endSession();
+  return session(width, height, dpi);
+}
+
+bool justLaunched() { return gSession && eng::Stage::instance().frameCount() == gSession->launchedAtFrame; }
 
 void endSession() {
   if (!gSession) return;

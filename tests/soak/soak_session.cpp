@@ -1,5 +1,6 @@
 #include "tests/soak/soak_session.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,11 @@ long residentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+long heapInUseKiB() {
+  struct mallinfo2 m = mallinfo2();
+  return long((m.uordblks + m.hblkhd) / 1024);
+}
+
 Run run(int count, bool progress) {
   Run result;
   eng::test::useTestAssets();
@@ -159,11 +165,12 @@ Run run(int count, bool progress) {
     }
     host->wait(0.6);
     step.residentKiB = residentKiB();
+    step.heapKiB = heapInUseKiB();
     step.glObjects = liveGlObjects();
     if (progress)
-      std::printf("%4d  %-10s %5dx%-5d  %8.1f MiB  %5d GL objects  %s\n", n, step.photo.kind.c_str(),
-                  step.photo.uprightWidth, step.photo.uprightHeight, step.residentKiB / 1024.0, step.glObjects,
-                  step.savedPath.c_str());
+      std::printf("%4d  %-10s %5dx%-5d  %8.1f MiB  %8.1f MiB  %5d GL objects  %s\n", n, step.photo.kind.c_str(),
+                  step.photo.uprightWidth, step.photo.uprightHeight, step.residentKiB / 1024.0, step.heapKiB / 1024.0,
+                  step.glObjects, step.savedPath.c_str());
     result.steps.push_back(step);
   }
   host->waitUntil([] { return os.activeSaves() == 0; }, 30);

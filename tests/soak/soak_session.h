@@ -25,6 +25,7 @@ struct Step {
   std::string savedPath;   // empty when nothing was saved
   long savedInode = 0, savedBytes = 0;  // the saved file right after its save
   long residentKiB = 0;
+  long heapKiB = 0;        // allocated and not freed (malloc's count), whatever pages it sits on
   int glObjects = 0;
 };
 
@@ -43,5 +44,6 @@ Run run(int count, bool progress);
 
 using eng::test::liveGlObjects;  // tests/support/gl_test.h
 long residentKiB();
+long heapInUseKiB();
 
 }  // namespace soak
