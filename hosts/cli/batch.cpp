@@ -159,6 +159,9 @@ size_t workerCount(size_t photos) {
 struct Opened {
   size_t index = 0;
   UprightPhoto photo;
+  // The photo at its opened size when `photo` is a reduction of it and the
+  // save reads that size (FixBatch::keepFull_).
+  std::unique_ptr<eng::Image> full;
   int openedWidth = 0, openedHeight = 0;
   Clock::time_point started;
   std::string error;
@@ -168,7 +171,7 @@ struct Opened {
 // The reduction ProcessImage::resize makes on the GL thread, made here on a
 // worker; the GL thread then finds the picture within its limit and keeps
 // it as it is.
-Opened openAndReduce(const Planned& p, size_t index, int workingSide) {
+Opened openAndReduce(const Planned& p, size_t index, int workingSide, bool keepFull) {
   Opened o;
   o.index = index;
   o.started = Clock::now();
@@ -188,7 +191,15 @@ Opened openAndReduce(const Planned& p, size_t index, int workingSide) {
   o.openedWidth = o.photo.width();
   o.openedHeight = o.photo.height();
   if (o.openedWidth > workingSide || o.openedHeight > workingSide) {
-    o.photo.image.reset(resample(o.photo.image.release(), workingSide, "lanczos3"));
+    // resample() takes its input over: a photo whose save reads it at its
+    // opened size keeps that picture, and a copy is reduced.
+    eng::Image* reduce = o.photo.image.release();
+    if (keepFull) {
+      o.full.reset(reduce);
+      reduce = new eng::Image;
+      reduce->initWithRaw(o.full->data(), o.full->width(), o.full->height(), o.full->channels());
+    }
+    o.photo.image.reset(resample(reduce, workingSide, "lanczos3"));
     if (!o.photo.image || !o.photo.image->hasPixels()) {
       o.error = "out of memory while reducing it";
       o.code = kExitFailed;
@@ -213,6 +224,7 @@ class FixBatch {
   int run(CliHost& host, const std::string& dir) {
     dir_ = dir;
     const int side = ProcessImage::workingSide();
+    if (!probeAdjustments()) return kExitUsage;
     std::vector<std::thread> workers;
     for (size_t i = 0; i < jobs_; ++i) workers.emplace_back([this, side] { work(side); });
     int rc = -1;
@@ -221,14 +233,14 @@ class FixBatch {
       // nothing to do, one more photo may be opened ahead of it.
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.empty() && ahead_ < jobs_) ++ahead_;
+        if (ready_.empty() && ahead_ < std::min(jobs_, kOpenAhead)) ++ahead_;
       }
       wake_.notify_all();
       std::optional<Opened> next;
       host.waitUntil(
           [&] {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!ready_.empty() && saving_.size() < jobs_) {
+            if (!ready_.empty() && saving_.size() < kSavesAtOnce) {
               next = std::move(ready_.front());
               ready_.pop_front();
             }
@@ -257,10 +269,39 @@ class FixBatch {
     // Saves already handed over finish before the host goes.
     host.waitUntil([] { return os.activeSaves() == 0; }, 3600);
     os._onSave = nullptr;
+    ProcessImage::clean();
     return rc;
   }
 
  private:
+  // Photos opened ahead of the GL thread and photos with the save workers,
+  // at most: each is some 60 MB for 12 megapixels (the reduction, and the
+  // photo at its opened size while the save reads it).
+  static constexpr size_t kOpenAhead = 3;
+  static constexpr size_t kSavesAtOnce = 3;
+
+  // The adjustments on an engine of a 1 x 1 picture, before any photo is
+  // opened: whether the values can be shown at all (otherwise the batch
+  // stops with 2), and whether a reduced photo's save reads the photo at
+  // its opened size (no adjustment: written as opened; pointwise ones only:
+  // rendered at that size; WorkingPhoto::resultToSave), so that the
+  // workers keep that picture for it. The engine, and the shader registry
+  // it loads, then serve every photo.
+  bool probeAdjustments() {
+    const uint8_t pixel[3] = {128, 128, 128};
+    eng::Image probe;
+    probe.initWithRaw(pixel, 1, 1, 3);
+    ProcessImage* engine = ProcessImage::create(&probe, false);
+    std::string error;
+    if (!applyAdjustments(adjustments_, error)) {
+      std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
+      ProcessImage::clean();
+      return false;
+    }
+    keepFull_ = !engine->anyAdjustment() || engine->pointwiseOnly();
+    return true;
+  }
+
   void work(int side) {
     for (;;) {
       size_t index;
@@ -273,7 +314,7 @@ class FixBatch {
       }
       Opened opened;
       try {
-        opened = openAndReduce(plan_[index], index, side);
+        opened = openAndReduce(plan_[index], index, side, keepFull_);
       } catch (const std::bad_alloc&) {
         // Only this photo is lost; the GL thread still hears of it.
         opened = Opened();
@@ -294,11 +335,11 @@ class FixBatch {
       progress_.failed(p, o.error, o.code);
       return true;
     }
-    photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight);
+    photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight, std::move(o.full));
     FixMarks marks;
     int code = 0;
     std::string error;
-    std::unique_ptr<eng::Image> result = processWorkingPhoto(adjustments_, marks, code, error);
+    std::unique_ptr<eng::Image> result = processWorkingPhoto(adjustments_, marks, code, error, true);
     if (!result) {
       if (code == kExitUsage) {
         std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
@@ -309,8 +350,6 @@ class FixBatch {
     }
     saving_.push_back({o.index, o.started, dir_ + p.name});
     saveProcessed(std::move(result), flags_, p.name, folder_, [this](std::string uri) { saved(uri); });
-    // Its render targets go before the next photo's are made.
-    ProcessImage::clean();
     return true;
   }
 
@@ -350,6 +389,7 @@ class FixBatch {
   Progress& progress_;
   const size_t jobs_;
   std::string dir_;
+  bool keepFull_ = false;  // set before the workers start
 
   // Shared with the workers. `ahead_` photos may be opening or waiting for
   // the GL thread at once; it grows by one each time the GL thread finds

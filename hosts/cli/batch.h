@@ -11,9 +11,14 @@
 //
 // N is the number of cores. For fix, the GL thread is the one that cannot
 // be doubled: photos are opened only as far ahead of it as keeps it busy
-// (one more each time it finds none waiting), and at most N are with the
-// save workers, so memory follows the speed of the GL thread rather than
-// the length of the batch.
+// (one more each time it finds none waiting, at most three), and at most
+// three are with the save workers, so memory follows the speed of the GL
+// thread rather than the length of the batch or the number of cores. The
+// GL thread keeps one ProcessImage for the batch (ProcessImage::reuse):
+// the shader registry is loaded once, and the render targets stay while
+// the photos have one size. A reduced photo whose save reads it at its
+// opened size (no adjustment, or pointwise ones only) keeps that picture
+// from the worker's decode, so nothing is decoded twice.
 //
 // Names: OUTDIR/<input's stem><input's extension when it is .jpg, .jpeg or
 // .png, otherwise .jpg>. A name that is taken, on disk or by an earlier

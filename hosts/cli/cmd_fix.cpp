@@ -362,20 +362,24 @@ bool adjustmentNamesKnown(const Adjustments& adjustments) {
 }
 
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
-                                                std::string& error) {
+                                                std::string& error, bool reuseEngine) {
   photo::WorkingPhoto& photo = photo::working();
+  // A batch's photos share one engine, whose registry loads once.
+  auto engineFor = [reuseEngine](const eng::Image* image) {
+    return reuseEngine ? ProcessImage::reuse(image, false) : ProcessImage::create(image, false);
+  };
   exitCode = kExitUsage;
   // The values come first, on an engine of the stand-in: they decide whether
   // the save reads a working copy at all (a photo saved as opened or
   // rendered at its own size is neither reduced nor uploaded).
-  ProcessImage* engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
+  ProcessImage* engine = engineFor(photo::WorkingPhoto::standIn());
   if (!applyAdjustments(adjustments, error)) return nullptr;
   if (photo.needsWorkingCopy(*engine)) {
     eng::Image* working = photo.reduce(os.exifInfo.Orientation);
     marks.reduced = eng::clock::wallNanos();
     // The values are set and executed right below: no execution at rest.
     // A new engine starts from the defaults, so they are set again.
-    engine = ProcessImage::create(working, false);
+    engine = engineFor(working);
     marks.uploaded = eng::clock::wallNanos();
     if (!applyAdjustments(adjustments, error)) return nullptr;
     photo.releaseUploaded(*engine);

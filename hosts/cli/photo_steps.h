@@ -25,10 +25,13 @@ struct FixMarks {
 // The working photo (photo::working(), just opened) as the editor works on
 // it: reduced, given to a new ProcessImage, adjusted, executed and read
 // back; or, when the save does not read a working copy, saved as opened or
-// rendered at its own size (WorkingPhoto::resultToSaveOnly). Null when a step failed, with `error` set and `exitCode` 2 (a value
-// its slider cannot show) or 1 (nothing to read back). GL thread.
+// rendered at its own size (WorkingPhoto::resultToSaveOnly). Null when a
+// step failed, with `error` set and `exitCode` 2 (a value its slider cannot
+// show) or 1 (nothing to read back). With `reuseEngine` (a batch) the
+// ProcessImage of the last photo takes this one (ProcessImage::reuse): the
+// same result, without loading the shader registry again. GL thread.
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
-                                                std::string& error);
+                                                std::string& error, bool reuseEngine = false);
 
 // Hands the processed photo to the save worker with the save flags; it
 // writes <save base><folder>/<fileName>, never over a file, and `onSave`

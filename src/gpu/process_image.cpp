@@ -89,6 +89,27 @@ ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
   return instance;
 }
 
+ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow) {
+  ProcessImage* p = _instance;
+  if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size()) return create(image, executeNow);
+  for (size_t i = 0; i < p->loadedItems_.size(); ++i) {
+    const LoadedItem& l = p->loadedItems_[i];
+    FixItems::Item* item = p->fixItems->items[i];
+    item->snapTolerance = l.snapTolerance;
+    item->baseValue = l.baseValue;
+    item->defaultValue = l.defaultValue;
+    item->value = l.value;
+    item->snapSteps = l.snapSteps;
+  }
+  p->resetState();
+  p->skipExecuteOnLoad_ = !executeNow;
+  p->reusing_ = true;
+  p->setImage(image, 0, 0, 0, 0);
+  p->reusing_ = false;
+  p->skipExecuteOnLoad_ = false;
+  return p;
+}
+
 void ProcessImage::clean() {
   delete _instance;
   _instance = nullptr;
@@ -100,7 +121,9 @@ ProcessImage::ProcessImage(const eng::Image* image, bool executeNow) {
   fixItems = new FixItems();
   createMenu(*fixItems);
   skipExecuteOnLoad_ = !executeNow;
+  constructing_ = true;
   setImage(image, 0, 0, 0, 0);
+  constructing_ = false;
   skipExecuteOnLoad_ = false;
 }
 
@@ -133,11 +156,26 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   // The pinch zoom holds the display sprite, which goes with dstRenderTexture:
   // it lets go first, whether or not a new sprite can be made below.
   detachPinchZoomSprite();
+  // A photo of the size of the last one, in a batch, keeps the two targets
+  // every pass clears and draws whole; what they held is never read.
+  eng::RenderTarget* keptSrc = nullptr;
+  eng::RenderTarget* keptDst = nullptr;
+  if (reusing_ && srcRenderTexture && dstRenderTexture && srcRenderTexture->pixelWidth() == image->width() &&
+      srcRenderTexture->pixelHeight() == image->height() && dstRenderTexture->pixelWidth() == image->width() &&
+      dstRenderTexture->pixelHeight() == image->height()) {
+    std::swap(keptSrc, srcRenderTexture);
+    std::swap(keptDst, dstRenderTexture);
+  }
   releaseInto(dstRenderTexture);
   originalDstRenderTexture = nullptr;
   releaseGLResources();
 
-  loadShaders();
+  if (!reusing_) loadShaders();
+  // What reuse() puts every item back to: the defaults as this first load
+  // configured them.
+  if (constructing_ && fixItems)
+    for (const FixItems::Item* item : fixItems->items)
+      loadedItems_.push_back({item->snapTolerance, item->baseValue, item->defaultValue, item->value, item->snapSteps});
 
   imageTexture = eng::Texture::create(*image);
   if (imageTexture) {
@@ -148,8 +186,13 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
   int h = imageTexture ? imageTexture->pixelHeight() : image->height();
 
   start = eng::clock::wallNanos();
-  srcRenderTexture = newTarget(w, h);
-  dstRenderTexture = newTarget(w, h);
+  const bool keep = keptSrc && keptSrc->pixelWidth() == w && keptSrc->pixelHeight() == h;
+  srcRenderTexture = keep ? keptSrc : newTarget(w, h);
+  dstRenderTexture = keep ? keptDst : newTarget(w, h);
+  if (!keep) {
+    releaseInto(keptSrc);
+    releaseInto(keptDst);
+  }
   originalDstRenderTexture = dstRenderTexture;
   // Most adjustments never touch the layers or the caches: their memory
   // waits for the first pass that writes them.

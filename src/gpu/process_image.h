@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/image.h"
 #include "engine/sprite.h"
@@ -36,6 +37,15 @@ class ProcessImage {
   // execution starts again from the input image, and one at rest builds no
   // cache), so the result is the same without it.
   static ProcessImage* create(const eng::Image* image, bool executeNow = true);
+  // The same for the next of many photos (a batch of the command line):
+  // the instance stays, and with it the shader registry of its first load
+  // (a load within one context hands out the same programs, limits and
+  // radius configuration every time) and the two targets every execution
+  // draws whole, when the new image has their size. Every item goes back to
+  // the state create() leaves it in, so the photo is processed exactly as
+  // by a new instance. create() when there is no instance or its image
+  // never loaded.
+  static ProcessImage* reuse(const eng::Image* image, bool executeNow = true);
   static ProcessImage* instance() { return _instance; }
   static void clean();
 
@@ -155,7 +165,15 @@ class ProcessImage {
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);
 
+  // An item as create() leaves it: its default, base, value and steps.
+  struct LoadedItem {
+    float snapTolerance, baseValue, defaultValue, value, snapSteps;
+  };
+
   static ProcessImage* _instance;
+  std::vector<LoadedItem> loadedItems_;  // every item, after the constructor's load
+  bool constructing_ = false;            // set only while the constructor loads
+  bool reusing_ = false;                 // set only while reuse() loads
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
-  bool skipExecuteOnLoad_ = false;  // set only while the constructor loads
+  bool skipExecuteOnLoad_ = false;  // set only while the constructor or reuse() loads
 };

@@ -33,6 +33,7 @@ std::unique_ptr<eng::Image> copyOf(const eng::Image& picture) {
 void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
   reduced_ = false;
   fullSize_ = std::vector<uint8_t>();
+  fullPicture_.reset();
   picture_ = std::move(picture);
   os.loadedImage = picture_.get();
 }
@@ -57,10 +58,16 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   keepOpened(std::move(opened), w, h);
 }
 
-void WorkingPhoto::adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
+void WorkingPhoto::adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight,
+                               std::unique_ptr<eng::Image> fullSize) {
   // No bytes came with it: the last photo's must not stay as its own.
   dropEncoded();
   keepOpened(std::move(opened), openedWidth, openedHeight);
+  if (fullSize && fullSize->hasPixels() && picture_ && picture_->hasPixels() &&
+      (picture_->width() < openedWidth || picture_->height() < openedHeight)) {
+    fullPicture_ = std::move(fullSize);
+    reduced_ = true;
+  }
 }
 
 void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
@@ -100,12 +107,16 @@ eng::Image* WorkingPhoto::reduce(int orientation) {
   // reduced copy. A picture already reduced stays so, with its bytes.
   const bool wasReduced = reduced_;
   std::vector<uint8_t> fullSize = std::move(fullSize_);
+  std::unique_ptr<eng::Image> fullPicture = std::move(fullPicture_);
   keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation)));
   reduced_ = wasReduced ||
              (picture_ && picture_->hasPixels() &&
               (picture_->width() < os.openedWidth || picture_->height() < os.openedHeight) &&
               !encoded_.empty());
-  if (reduced_) fullSize_ = std::move(fullSize);
+  if (reduced_) {
+    fullSize_ = std::move(fullSize);
+    fullPicture_ = std::move(fullPicture);
+  }
   // The full-size picture is gone when it was reduced: its pages go back
   // now rather than stay resident for the rest of the run.
   malloc_trim(0);
@@ -122,6 +133,7 @@ std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
 
 std::unique_ptr<eng::Image> WorkingPhoto::openFull() const {
   if (!keepsFullSize()) return picture_ ? copyOf(*picture_) : nullptr;
+  if (fullPicture_) return copyOf(*fullPicture_);
   const std::vector<uint8_t>& bytes = encoded_.empty() ? fullSize_ : encoded_;
   UprightPhoto opened = openUpright(bytes.data(), bytes.size());
   return std::move(opened.image);

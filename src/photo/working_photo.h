@@ -56,8 +56,13 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // A photo opened off the GL thread (a batch of the command line decodes
   // and reduces on workers), kept as a delivered one is. `openedWidth` x
   // `openedHeight` is its upright size before any reduction of
-  // `opened.image`: what its save is scaled back to.
-  void adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight);
+  // `opened.image`: what its save is scaled back to. `fullSize`, when
+  // `opened.image` is a reduction, is the photo upright at that size (as
+  // openUpright gave it): it stands for a delivered photo's kept bytes, so
+  // the save takes the same path and openFull() hands out a copy of it
+  // instead of decoding again.
+  void adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight,
+                   std::unique_ptr<eng::Image> fullSize = nullptr);
 
   // Replaces the picture with the bundled picture `name` (which may fail to
   // decode: the picture then has no pixels). Returns the new picture.
@@ -137,7 +142,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   void dropEncoded();
   // true while picture() is a reduction of the delivered photo and its
   // bytes are kept; openFull() then gives the photo at its opened size.
-  bool keepsFullSize() const { return reduced_ && !(encoded_.empty() && fullSize_.empty()); }
+  bool keepsFullSize() const { return reduced_ && !(encoded_.empty() && fullSize_.empty() && !fullPicture_); }
   // The photo upright at its opened size: opened again from the kept bytes,
   // or a copy of picture() when it was not reduced.
   std::unique_ptr<eng::Image> openFull() const;
@@ -151,6 +156,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   std::vector<uint8_t> encoded_;
   std::vector<uint8_t> fullSize_;  // the bytes once dropEncoded() ran, while reduced_
   bool reduced_ = false;           // picture_ is smaller than the delivered photo
+  std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
 };
 
 // The working photo of the process (see above).
