@@ -140,6 +140,68 @@ TEST(Batch, FixSavesEveryPhotoItCanUnderItsOwnNameAsItWouldAlone) {
   EXPECT_TRUE(slurp(p.dir + "out/IMG_0042.jpg") == before);
 }
 
+// A photo of its own look: `seed` shifts every channel's pattern, so two
+// photos of one size differ everywhere.
+void writeVariedPhoto(const std::string& path, int w, int h, int seed) {
+  eng::Image img = eng::test::asymmetricImage(w, h, 3);
+  uint8_t* px = img.data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, px += 3)
+      for (int c = 0; c < 3; ++c) px[c] = uint8_t(px[c] ^ ((x * (3 + c) + y * 5 + seed * 71) & 0x3f));
+  ASSERT_TRUE(img.saveToFile(path, true, 95));
+}
+
+// One engine serves a whole batch: its registry, its targets while the size
+// stays, and the caches it builds (detail layers, noise mask) must never
+// carry one photo into the next. Photos of two sizes alternate, the second
+// photo is not one, and each kind of save is in the table: the working
+// copy scaled back (spatial adjustments, with both caches), the photo
+// rendered at its opened size (pointwise ones, on the photos wider than the
+// working size) and the photo written as opened (none).
+TEST(Batch, OneEngineForEveryPhotoGivesEachTheBytesItGetsAlone) {
+  const std::string dir = eng::test::freshDir("batch-reuse");
+  writeVariedPhoto(dir + "a1.jpg", 2900, 60, 1);
+  writeVariedPhoto(dir + "b1.jpg", 150, 110, 2);
+  writeVariedPhoto(dir + "a2.jpg", 2900, 60, 3);
+  writeVariedPhoto(dir + "b2.jpg", 150, 110, 4);
+  std::ofstream(dir + "bad.jpg") << "\xff\xd8 not a photo";
+  const std::vector<std::string> photos = {"a1.jpg", "bad.jpg", "b1.jpg", "a2.jpg", "b2.jpg"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> adjust;
+  } rows[] = {
+      {"spatial", {"--set", "idFixNoise=+40", "--set", "idDetails=+30", "--set", "idExposure=+20"}},
+      {"pointwise", {"--set", "idExposure=+20", "--set", "idTemperature=-15"}},
+      {"none", {}},
+  };
+  for (const Row& r : rows) {
+    const std::string out = std::string("out-") + r.name;
+    std::vector<std::string> args = {"fix"};
+    args.insert(args.end(), photos.begin(), photos.end());
+    args.insert(args.end(), {"-d", out});
+    args.insert(args.end(), r.adjust.begin(), r.adjust.end());
+    const Ran batch = orvella(dir, args);
+    EXPECT_EQ(batch.code, 2) << r.name << batch.err;
+    EXPECT_TRUE(has(batch.err, "] bad.jpg failed: not a photo")) << r.name << batch.err;
+    EXPECT_EQ(names(dir + out), (std::vector<std::string>{"a1.jpg", "a2.jpg", "b1.jpg", "b2.jpg"})) << r.name;
+    std::string previous;
+    for (const char* photo : {"a1.jpg", "a2.jpg", "b1.jpg", "b2.jpg"}) {
+      std::vector<std::string> one = {"fix", photo, "-o", std::string("single-") + r.name + "-" + photo};
+      one.insert(one.end(), r.adjust.begin(), r.adjust.end());
+      ASSERT_EQ(orvella(dir, one).code, 0) << r.name << " " << photo;
+      const std::string single = slurp(dir + one[3]);
+      EXPECT_GT(single.size(), 100u) << r.name << " " << photo;
+      EXPECT_TRUE(single == slurp(dir + out + "/" + photo)) << r.name << " " << photo << ": the batch wrote other bytes";
+      EXPECT_FALSE(single == previous) << r.name << " " << photo << ": two photos came out alike";
+      previous = single;
+    }
+    eng::Image wide;
+    ASSERT_TRUE(wide.initWithFile(dir + out + "/a2.jpg"));
+    EXPECT_EQ(wide.width(), 2900);
+    EXPECT_EQ(wide.height(), 60);
+  }
+}
+
 TEST(Batch, ResizeWritesEveryPhotoItCanAsItWouldAlone) {
   Photos p;
   const Ran batch = orvella(p.dir, {"resize", "IMG_0042.jpg", "broken.jpg", "flat.png", "sub/IMG_0042.jpg",
