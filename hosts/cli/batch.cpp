@@ -275,10 +275,12 @@ class FixBatch {
 
  private:
   // Photos opened ahead of the GL thread and photos with the save workers,
-  // at most: each is some 60 MB for 12 megapixels (the reduction, and the
-  // photo at its opened size while the save reads it).
-  static constexpr size_t kOpenAhead = 3;
-  static constexpr size_t kSavesAtOnce = 3;
+  // at most. Each is some 60 MB for 12 megapixels (the reduction, and the
+  // photo at its opened size while the save reads it); on llvmpipe a photo
+  // opens or saves in less time than the GL thread takes for it, so two of
+  // each keep it busy; a third of each gained no time (bench/compare_batch.sh).
+  static constexpr size_t kOpenAhead = 2;
+  static constexpr size_t kSavesAtOnce = 2;
 
   // The adjustments on an engine of a 1 x 1 picture, before any photo is
   // opened: whether the values can be shown at all (otherwise the batch

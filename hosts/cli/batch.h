@@ -11,8 +11,8 @@
 //
 // N is the number of cores. For fix, the GL thread is the one that cannot
 // be doubled: photos are opened only as far ahead of it as keeps it busy
-// (one more each time it finds none waiting, at most three), and at most
-// three are with the save workers, so memory follows the speed of the GL
+// (one more each time it finds none waiting, at most two), and at most
+// two are with the save workers, so memory follows the speed of the GL
 // thread rather than the length of the batch or the number of cores. The
 // GL thread keeps one ProcessImage for the batch (ProcessImage::reuse):
 // the shader registry is loaded once, and the render targets stay while

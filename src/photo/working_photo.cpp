@@ -133,7 +133,9 @@ std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
 
 std::unique_ptr<eng::Image> WorkingPhoto::openFull() const {
   if (!keepsFullSize()) return picture_ ? copyOf(*picture_) : nullptr;
-  if (fullPicture_) return copyOf(*fullPicture_);
+  // The adopted picture goes to the save that asks for it (a batch saves
+  // each photo once), rather than being copied beside itself.
+  if (fullPicture_) return std::move(fullPicture_);
   const std::vector<uint8_t>& bytes = encoded_.empty() ? fullSize_ : encoded_;
   UprightPhoto opened = openUpright(bytes.data(), bytes.size());
   return std::move(opened.image);

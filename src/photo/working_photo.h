@@ -59,8 +59,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // `opened.image`: what its save is scaled back to. `fullSize`, when
   // `opened.image` is a reduction, is the photo upright at that size (as
   // openUpright gave it): it stands for a delivered photo's kept bytes, so
-  // the save takes the same path and openFull() hands out a copy of it
-  // instead of decoding again.
+  // the save takes the same path, and the first openFull() hands it over
+  // instead of decoding again (later ones give a copy of picture()).
   void adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight,
                    std::unique_ptr<eng::Image> fullSize = nullptr);
 
@@ -144,7 +144,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // bytes are kept; openFull() then gives the photo at its opened size.
   bool keepsFullSize() const { return reduced_ && !(encoded_.empty() && fullSize_.empty() && !fullPicture_); }
   // The photo upright at its opened size: opened again from the kept bytes,
-  // or a copy of picture() when it was not reduced.
+  // the picture adopted with it (handed over, once), or a copy of picture()
+  // when it was not reduced.
   std::unique_ptr<eng::Image> openFull() const;
 
  private:
@@ -156,7 +157,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   std::vector<uint8_t> encoded_;
   std::vector<uint8_t> fullSize_;  // the bytes once dropEncoded() ran, while reduced_
   bool reduced_ = false;           // picture_ is smaller than the delivered photo
-  std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
+  mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
 };
 
 // The working photo of the process (see above).
