@@ -164,9 +164,17 @@ expect_completion orvella fix photo.jpg --set idExp -- idExposure=
 expect_completion orvella fix photo.jpg --set idAddC -- idAddColorNoise=
 expect_completion orvella resize a.jpg b.jpg --filter mit -- mitchell
 expect_completion orvella fix --chroma "" -- 420 444
+# The commands and the values of --format and --chroma are the ones the
+# program's --help names, for each command that takes them.
+expect_completion orvella "" -- fix info resize script warm-up help
+expect_completion orvella w -- warm-up
+expect_completion orvella fix photo.jpg --format "" -- jpeg png
+expect_completion orvella resize a.jpg b.jpg --format p -- png
+expect_completion orvella resize a.jpg b.jpg --chroma 4 -- 420 444
+expect_completion orvella warm-up "" --
 count=$(complete_words orvella fix photo.jpg --set "" | grep -c '^id[A-Za-z]*=$')
 [ "$count" -eq 36 ] || fail "--set completes $count NAME= words, not the 36 adjustments"
-for cmd in fix resize info script; do
+for cmd in fix resize info script warm-up; do
   got=$(complete_words orvella "$cmd" -)
   for opt in $(options_of "$cmd") --help; do
     grep -qxF -- "$opt" <<<"$got" || fail "'orvella $cmd -' does not complete $opt"
