@@ -145,11 +145,10 @@ class Progress {
   bool otherFailure_ = false;
 };
 
-// The worker count: the cores, but never more than there are photos.
-size_t workerCount(size_t photos) {
-  size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<size_t>(1, std::min(cores, photos));
-}
+// The worker count: `most`, but never more than there are photos.
+size_t workerCount(size_t photos, size_t most) { return std::max<size_t>(1, std::min(most, photos)); }
+
+size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // ---------------------------------------------------------------------------
 // fix
@@ -217,7 +216,7 @@ class FixBatch {
         adjustments_(adjustments),
         flags_(flags),
         progress_(progress),
-        jobs_(workerCount(plan_.size())) {}
+        jobs_(workerCount(plan_.size(), std::min(cores(), kOpenAhead))) {}
 
   // On the GL thread, with `host` started. Returns 2 when the adjustments
   // stopped the batch, otherwise -1 (the progress has the outcome).
@@ -233,7 +232,7 @@ class FixBatch {
       // nothing to do, one more photo may be opened ahead of it.
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.empty() && ahead_ < std::min(jobs_, kOpenAhead)) ++ahead_;
+        if (ready_.empty() && ahead_ < jobs_) ++ahead_;
       }
       wake_.notify_all();
       std::optional<Opened> next;
@@ -402,7 +401,7 @@ class FixBatch {
   bool stop_ = false;
   std::deque<Opened> ready_;
 
-  // GL thread only. At most `jobs_` photos are with the save workers.
+  // GL thread only. At most kSavesAtOnce photos are with the save workers.
   std::vector<Saving> saving_;
   size_t unnamedFailures_ = 0;
 };
@@ -453,7 +452,10 @@ int batchResize(const std::vector<std::string>& photos, const std::string& outDi
   std::mutex mutex;
   size_t next = 0;
   std::vector<std::thread> workers;
-  for (size_t w = 0; w < workerCount(plan.size()); ++w) {
+  // Half the cores: a photo's resampling runs its four channels on threads
+  // of their own, so more workers only hold more photos at once (50 photos
+  // of 12 MP: 8 workers as fast as 15, with 460 MB instead of 850 MB).
+  for (size_t w = 0; w < workerCount(plan.size(), (cores() + 1) / 2); ++w) {
     workers.emplace_back([&] {
       for (;;) {
         size_t index;

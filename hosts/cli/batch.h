@@ -9,14 +9,15 @@
 // | the GL thread     | upload, adjust, execute, read back      | -             |
 // | the save workers  | scale back, encode, write (the bridge)  | -             |
 //
-// N is the number of cores. For fix, the GL thread is the one that cannot
-// be doubled: photos are opened only as far ahead of it as keeps it busy
-// (one more each time it finds none waiting, at most two), and at most
-// two are with the save workers, so memory follows the speed of the GL
-// thread rather than the length of the batch or the number of cores. The
-// GL thread keeps one ProcessImage for the batch (ProcessImage::reuse):
-// the shader registry is loaded once, and the render targets stay while
-// the photos have one size. A reduced photo whose save reads it at its
+// For resize, N is half the number of cores (each photo's resampling has
+// threads of its own). For fix, the GL thread is the one that cannot be
+// doubled: photos are opened only as far ahead of it as keeps it busy
+// (one more each time it finds none waiting, at most two, so N is two),
+// and at most two are with the save workers, so memory follows the speed
+// of the GL thread rather than the length of the batch or the number of
+// cores. The GL thread keeps one ProcessImage for the batch
+// (ProcessImage::reuse): the shader registry is loaded once, and the
+// render targets stay while the photos have one size. A reduced photo whose save reads it at its
 // opened size (no adjustment, or pointwise ones only) keeps that picture
 // from the worker's decode, so nothing is decoded twice.
 //
