@@ -387,6 +387,71 @@ TEST_F(ProcessTest, SetImageReplacesTheTargetsAndLogsTheSize) {
   pi_->setImage(input_, 0, 0, 0, 0);
 }
 
+// The next photo of a batch on the same engine: no registry load, every
+// item back to what a new engine starts with (a radius item moved and its
+// steps changed included), and the bytes a new engine gives, after a photo
+// of another size and after one of the same size (whose targets it keeps
+// and whose detail layers and noise mask, built by the execution before,
+// it must not use).
+TEST_F(ProcessTest, ReuseProcessesThePhotoAsANewEngineWould) {
+  using ItemState = std::vector<float>;
+  auto items = [] {
+    std::vector<ItemState> out;
+    for (const FixItems::Item* i : ProcessImage::instance()->fixItems->items)
+      out.push_back({i->snapTolerance, i->baseValue, i->defaultValue, i->value, i->snapSteps});
+    return out;
+  };
+  auto adjust = [] {
+    idExposure->value = 0.8f;
+    idDetails->value = 0.9f;
+    idFixNoise->value = 0.4f;
+  };
+  eng::Image other = passes_gl::asymmetricImage(30, 50);
+  eng::Image same = passes_gl::asymmetricImage(kW, kH);
+  for (size_t i = 0; i < same.dataLength(); ++i) same.data()[i] ^= uint8_t(i * 7);
+  struct Fresh {
+    std::vector<ItemState> items;
+    std::unique_ptr<eng::Image> result;
+  };
+  auto fresh = [&](const eng::Image& photo) {
+    Fresh f;
+    ProcessImage* p = ProcessImage::create(&photo, false);
+    f.items = items();
+    adjust();
+    p->execute();
+    f.result.reset(p->getImage());
+    return f;
+  };
+  const Fresh freshOther = fresh(other), freshInput = fresh(*input_), freshSame = fresh(same);
+
+  pi_ = ProcessImage::create(input_, false);
+  idExposure->value = 0.3f;
+  idFocus->value = 0.9f;
+  idFixNoiseRadius->value = 1.0f;
+  idFixNoiseRadius->setSnapSteps(3);
+  adjust();
+  pi_->execute();
+  struct Step {
+    const eng::Image* photo;
+    const Fresh& expect;
+  } steps[] = {{&other, freshOther}, {input_, freshInput}, {&same, freshSame}};
+  for (const Step& step : steps) {
+    eng::RenderTarget* keptSrc = srcRenderTexture;
+    const bool sameSize = srcRenderTexture->pixelWidth() == step.photo->width() &&
+                          srcRenderTexture->pixelHeight() == step.photo->height();
+    eng::LogCapture log;
+    EXPECT_EQ(ProcessImage::reuse(step.photo, false), pi_);
+    EXPECT_FALSE(log.containsSubstring("LoadShaders timeTaken")) << step.photo->width();
+    EXPECT_EQ(srcRenderTexture == keptSrc, sameSize) << step.photo->width();
+    EXPECT_EQ(items(), step.expect.items) << step.photo->width();
+    adjust();
+    pi_->execute();
+    ASSERT_NE(step.expect.result, nullptr);
+    EXPECT_EQ(compare(*result(), *step.expect.result, 0).maxDiff, 0) << step.photo->width();
+  }
+  pi_ = ProcessImage::create(input_);
+}
+
 // A lost context leaves every GL name stale: the engine forgets them and
 // rebuilds from the working photo with the adjustment values kept.
 TEST_F(ProcessTest, LostContextIsRebuiltWithTheValuesKept) {
