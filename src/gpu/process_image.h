@@ -17,7 +17,8 @@
 // first gives it a weight and valid until the next setImage) and the noise
 // mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
 //
-// GL thread only. The instance is a singleton (create / instance / clean);
+// GL thread only. The instance is a singleton (create / instance / clean;
+// reuse keeps it, with its registry, for the next photo of a batch);
 // the GPU state it drives is process-wide (gpu_state.h).
 #pragma once
 #include <cstdint>
