@@ -77,7 +77,11 @@ class HeadlessSurface final : public Surface {
     if (context_ != EGL_NO_CONTEXT) eglMakeCurrent(display_, pbuffer_, pbuffer_, context_);
   }
 
-  void present() override {}
+  // Nothing is shown, but a frame is finished before the next begins, as a
+  // display's swap would make it: without that the driver queues frame
+  // after frame faster than it draws them, holding the memory of each (an
+  // idle editor on a virtual clock reached 1.4 GB in 20 s).
+  void present() override { glFinish(); }
 
   Size pixelSize() const override { return Size(float(width_), float(height_)); }
 
