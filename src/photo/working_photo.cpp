@@ -215,7 +215,28 @@ void WorkingPhoto::releaseUploaded(const ProcessImage& engine) {
 
 std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine, int orientation) {
   std::unique_ptr<eng::Image> result;
-  if (reduced_ || needsWorkingCopy(engine)) {
+  if (reduced_ && !needsWorkingCopy(engine)) {
+    // Reduced before its values were known (a batch's worker) and never
+    // uploaded: the engine holds the stand-in. What resultToSave does,
+    // except that a full-size render that fails draws the reduced copy
+    // rather than reading the stand-in back.
+    ProcessImage::releaseScratchLayers();
+    std::unique_ptr<eng::Image> full = openFull();
+    if (full && full->hasPixels() && !engine.anyAdjustment()) {
+      eng::log("resultToSave: the photo as opened, %d x %d", full->width(), full->height());
+      result = std::move(full);
+    } else if (full && full->hasPixels()) {
+      if (eng::Image* rendered = engine.renderFullSize(*full)) {
+        eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
+        result.reset(rendered);
+      }
+    }
+    if (!result) {
+      full.reset();
+      engine.setImage(picture_.get(), 0, 0, 0, 0);
+      result = readBack(engine);
+    }
+  } else if (reduced_ || needsWorkingCopy(engine)) {
     // Reading back needs only the displayed target.
     if (savesWorkingResult(engine)) releaseEngineMemory(engine);
     result = resultToSave(engine);
