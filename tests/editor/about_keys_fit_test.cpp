@@ -21,6 +21,7 @@
 #include "hosts/desktop/key_table.h"
 #include "i18n/language_store.h"
 #include "model/fix_items.h"
+#include "tests/editor/fit_screens.h"
 #include "tests/flows/flow_session.h"
 #include "tests/support/gl_test.h"
 #include "widgets/kvt_dialog.h"
@@ -30,18 +31,9 @@ namespace {
 using eng::Rect;
 using eng::ui::Text;
 
-struct Screen {
-  int w, h, dpi;
-  const char* tag;
-};
-
-struct Language {
-  const char* code;
-  const char* region;
-};
-
-const Language kLanguages[] = {{"en", "US"}, {"de", "DE"}, {"es", "ES"}, {"fr", "FR"}, {"it", "IT"},
-                               {"pl", "PL"}, {"pt", "PT"}, {"pt", "BR"}, {"ru", "RU"}};
+using fit::kLanguages;
+using fit::Language;
+using fit::Screen;
 
 // A rectangle through a transform (the dialog at rest neither turns nor
 // mirrors: two corners give it), and a node's box or a text's drawn lines

@@ -19,6 +19,7 @@
 #include "engine/ui/controls.h"
 #include "gpu/process_image.h"
 #include "i18n/language_store.h"
+#include "tests/editor/fit_screens.h"
 #include "tests/flows/flow_session.h"
 #include "tests/support/gl_test.h"
 #include "widgets/kvt_dialog.h"
@@ -28,14 +29,8 @@ namespace {
 using eng::Rect;
 using eng::Vec2;
 
-struct Screen {
-  int w, h, dpi;
-  const char* tag;
-};
-
-const std::pair<const char*, const char*> kLanguages[] = {{"en", "US"}, {"de", "DE"}, {"es", "ES"},
-                                                          {"fr", "FR"}, {"it", "IT"}, {"pl", "PL"},
-                                                          {"pt", "PT"}, {"pt", "BR"}, {"ru", "RU"}};
+using fit::kLanguages;
+using fit::Screen;
 
 Rect bound(const eng::Affine& m, Rect r) {
   Vec2 p[] = {m.apply(r.origin), m.apply({r.maxX(), r.minY()}), m.apply({r.minX(), r.maxY()}),

@@ -31,6 +31,7 @@
 #include "i18n/language_store.h"
 #include "model/catalogue.h"
 #include "model/fix_items.h"
+#include "tests/editor/fit_screens.h"
 #include "tests/flows/flow_session.h"
 #include "tests/support/gl_test.h"
 #include "widgets/kvt_dialog.h"
@@ -43,18 +44,9 @@ using eng::Rect;
 using eng::Vec2;
 using eng::ui::Text;
 
-struct Screen {
-  int w, h, dpi;
-  const char* tag;
-};
-
-struct Language {
-  const char* code;
-  const char* region;
-};
-
-const Language kLanguages[] = {{"en", "US"}, {"de", "DE"}, {"es", "ES"}, {"fr", "FR"}, {"it", "IT"},
-                               {"pl", "PL"}, {"pt", "PT"}, {"pt", "BR"}, {"ru", "RU"}};
+using fit::kLanguages;
+using fit::Language;
+using fit::Screen;
 
 // A text as drawn: its lines and the box they must keep to, in world units.
 struct Placed {
