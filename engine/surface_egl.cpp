@@ -77,11 +77,14 @@ class HeadlessSurface final : public Surface {
     if (context_ != EGL_NO_CONTEXT) eglMakeCurrent(display_, pbuffer_, pbuffer_, context_);
   }
 
-  // Nothing is shown, but a frame is finished before the next begins, as a
-  // display's swap would make it: without that the driver queues frame
-  // after frame faster than it draws them, holding the memory of each (an
-  // idle editor on a virtual clock reached 1.4 GB in 20 s).
-  void present() override { glFinish(); }
+  // Nothing is shown, but at most two frames are in the driver's hands at
+  // once, as a display's double-buffered swap allows: without that the
+  // driver queues frame after frame faster than it draws them, holding the
+  // memory of each (an idle editor on a virtual clock reached 1.4 GB in
+  // 20 s). Every other frame waits for the ones before it.
+  void present() override {
+    if (++presented_ % 2 == 0) glFinish();
+  }
 
   Size pixelSize() const override { return Size(float(width_), float(height_)); }
 
@@ -141,6 +144,7 @@ class HeadlessSurface final : public Surface {
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLConfig config_ = nullptr;
   EGLContext context_ = EGL_NO_CONTEXT;
+  long presented_ = 0;  // frames presented, for the wait every other one
   EGLSurface pbuffer_ = EGL_NO_SURFACE;
 };
 

@@ -75,9 +75,14 @@ class WarmUpFlow : public flows::FreshSessionTest {
     ASSERT_EQ(maxValidBlurRadius, 2);
     if (!warm) return;
     fixScene->warmUp.options.lowestPriority = false;
+    // The worker holds after a program once `drawn` reaches holdAt, so
+    // that it cannot run out of programs however slow the flow's own
+    // executions are on a small machine; the flow lets it go on.
+    holdAt = 2;
     fixScene->warmUp.options.onDrawn = [this](const std::string&, bool) {
       ++drawn;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (holdAt >= 0 && drawn >= holdAt) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     eng::config::set("gpu.background_warm_up", "1");
     ASSERT_TRUE(waitRunning(true));
@@ -99,8 +104,10 @@ class WarmUpFlow : public flows::FreshSessionTest {
     dragHolding(slot, 80, [&] {
       if (warm) {
         const int atPress = drawn;
+        holdAt = -1;
         EXPECT_TRUE(waitRunning(false, 60)) << "a held slider did not stop it";
         EXPECT_LE(drawn, atPress + 1) << "more than one program after the press";
+        holdAt = drawn + 1;  // started again after the release, it holds after one
       }
     });
     host().wait(0.3);  // the release's execution
@@ -113,6 +120,7 @@ class WarmUpFlow : public flows::FreshSessionTest {
     host().wait(0.2);
     if (warm) {
       EXPECT_TRUE(fixScene->warmUp.running()) << "not at work during undo and redo";
+      holdAt = -1;
     }
     EXPECT_TRUE(driver().pressButton(FixScene::kTagSave));
     EXPECT_TRUE(driver().waitForSave(60)) << driver().lastError();
@@ -122,10 +130,12 @@ class WarmUpFlow : public flows::FreshSessionTest {
     return eng::files::readBytes(host().galleryPaths().back());
   }
   void TearDown() override {
+    holdAt = -1;  // a worker held by a failed test still ends
     flows::FreshSessionTest::TearDown();
     eng::config::set("gl.refuse_programs", "");
   }
   std::atomic<int> drawn{0};
+  std::atomic<int> holdAt{-1};
 };
 
 TEST_F(WarmUpFlow, SavedPhotoIsTheSameWithTheWarmUpAtWork) {
@@ -143,6 +153,7 @@ TEST_F(WarmUpFlow, SavedPhotoIsTheSameWithTheWarmUpAtWork) {
 
 TEST_F(WarmUpFlow, BackgroundAndALostContextStopIt) {
   launch(true);
+  holdAt = -1;
   const int before = drawn;
   host().enterBackground();
   EXPECT_TRUE(waitRunning(false, 60)) << "still drawing in the background";
