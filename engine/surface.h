@@ -19,7 +19,7 @@ class Surface {
   virtual ~Surface() = default;
   virtual bool valid() const = 0;          // a context exists and is current
   virtual void makeCurrent() = 0;
-  virtual void present() = 0;              // swap buffers (headless: wait for the frame before the last)
+  virtual void present() = 0;              // swap buffers (headless: at most two frames in flight)
   virtual Size pixelSize() const = 0;      // drawable size in pixels
   virtual bool resize(int width, int height) = 0;
   // Destroys the context and surfaces (a lost context); recreate() brings a new one.
