@@ -57,6 +57,18 @@ eng::Image detailed() {
   });
 }
 
+// Opens the detailed photo (from a fresh folder named `dir`) and raises the
+// fill light, a pointwise look whose save renders at the opened size.
+void openWideWithFillLight(const char* dir) {
+  std::string path = eng::test::freshDir(dir) + "wide.png";
+  ASSERT_TRUE(detailed().saveToFile(path));
+  flows::session().host->answerPickerWith(path);
+  ASSERT_TRUE(flows::session().driver->pressButton(FixScene::kTagOpen));
+  flows::session().host->wait(0.6);
+  ASSERT_TRUE(flows::session().driver->dragSlider(3, 70)) << flows::session().driver->lastError();
+  flows::session().host->wait(0.5);
+}
+
 long differing(const eng::Image& a, const eng::Image& b) {
   if (a.width() != b.width() || a.height() != b.height()) return -1;
   long n = 0;
@@ -136,13 +148,7 @@ Ring ringIn(const eng::Image& before, const eng::Image& shot) {
 // in the meantime does not reach it), and the photo written is the render
 // of those values, as a save in one piece wrote it.
 TEST_F(FullDetailFlow, APointwiseSaveShowsTheWaitIndicatorBeforeItRenders) {
-  std::string path = eng::test::freshDir("full-detail-wait") + "wide.png";
-  ASSERT_TRUE(detailed().saveToFile(path));
-  host().answerPickerWith(path);
-  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
-  host().wait(0.6);
-  ASSERT_TRUE(driver().dragSlider(3, 70)) << driver().lastError();
-  host().wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(openWideWithFillLight("full-detail-wait"));
   ASSERT_TRUE(idFillLight->updated());
   ProcessImage& engine = *ProcessImage::instance();
   // What the save of this look is: resultToSave in one piece, encoded as
@@ -213,13 +219,7 @@ TEST_F(FullDetailFlow, APointwiseSaveShowsTheWaitIndicatorBeforeItRenders) {
 // Going to the background while the render runs finishes it there and
 // then, in the context it started in; the photo is written as usual.
 TEST_F(FullDetailFlow, APointwiseSaveRenderingWhenTheAppGoesToTheBackgroundEndsThere) {
-  std::string path = eng::test::freshDir("full-detail-background") + "wide.png";
-  ASSERT_TRUE(detailed().saveToFile(path));
-  host().answerPickerWith(path);
-  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
-  host().wait(0.6);
-  ASSERT_TRUE(driver().dragSlider(3, 70)) << driver().lastError();
-  host().wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(openWideWithFillLight("full-detail-background"));
   eng::LogCapture log;
   ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
   EXPECT_FALSE(log.containsSubstring("resultToSave"));
@@ -240,13 +240,7 @@ TEST_F(FullDetailFlow, APointwiseSaveRenderingWhenTheAppGoesToTheBackgroundEndsT
 // worker there and then; the window closes once it is written, as after
 // any save (no question: the edits on screen are the ones being saved).
 TEST_F(FullDetailFlow, ClosingTheWindowWhileAPointwiseSaveRendersWaitsForIt) {
-  std::string path = eng::test::freshDir("full-detail-close") + "wide.png";
-  ASSERT_TRUE(detailed().saveToFile(path));
-  host().answerPickerWith(path);
-  ASSERT_TRUE(driver().pressButton(FixScene::kTagOpen));
-  host().wait(0.6);
-  ASSERT_TRUE(driver().dragSlider(3, 70)) << driver().lastError();
-  host().wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(openWideWithFillLight("full-detail-close"));
   eng::LogCapture log;
   ASSERT_TRUE(driver().pressButton(FixScene::kTagSave));
   ASSERT_FALSE(log.containsSubstring("resultToSave"));
