@@ -96,6 +96,9 @@ long residentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// malloc's count covers its main arena only; run() keeps every thread there,
+// so the count is the whole heap and does not depend on which arena a busy
+// machine's threads happened to get.
 long heapInUseKiB() {
   struct mallinfo2 m = mallinfo2();
   return long((m.uordblks + m.hblkhd) / 1024);
@@ -103,6 +106,7 @@ long heapInUseKiB() {
 
 Run run(int count, bool progress) {
   Run result;
+  mallopt(M_ARENA_MAX, 1);  // before any thread allocates: see heapInUseKiB()
   eng::test::useTestAssets();
   std::string photos = eng::test::freshDir("soak-photos");
   result.saveDir = eng::test::freshDir("soak-pictures");
@@ -165,7 +169,13 @@ Run run(int count, bool progress) {
     }
     host->wait(0.6);
     step.residentKiB = residentKiB();
+    // The least of a few readings a few frames apart: what a photo left
+    // behind stays in all of them, a worker's passing buffer in one.
     step.heapKiB = heapInUseKiB();
+    for (int reading = 0; reading < 4; ++reading) {
+      host->wait(0.05);
+      step.heapKiB = std::min(step.heapKiB, heapInUseKiB());
+    }
     step.glObjects = liveGlObjects();
     if (progress)
       std::printf("%4d  %-10s %5dx%-5d  %8.1f MiB  %8.1f MiB  %5d GL objects  %s\n", n, step.photo.kind.c_str(),

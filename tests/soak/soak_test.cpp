@@ -87,16 +87,19 @@ TEST(Soak, ThirtyPhotosOpenedAdjustedAndSaved) {
   // the photo that does not open at the end of a cycle, is what the cycle
   // kept, and anything the photos leave behind raises it cycle after cycle,
   // so it gets 8 MiB. Underneath both, the heap in use (what is allocated
-  // and not freed, on whatever pages) after a photo that does not open
-  // repeats from cycle to cycle to a tenth of a MiB (157.0 and 158.3 MiB in
-  // every cycle of 60 photos), so there a cycle may add at most 2 MiB: a
-  // photo's pixels left behind once are more than that.
+  // and not freed, on whatever pages) at the trough repeats from cycle to
+  // cycle to a tenth of a MiB (144.5 or 144.6 MiB in every cycle of 60
+  // photos, on a quiet machine and beside three other runs), so there a
+  // cycle may add at most 1 MiB: a photo's pixels left behind once are more
+  // than that. (After the broken photo in mid-cycle the heap holds 2 MiB
+  // more from the second cycle on, or on a busy machine only from the
+  // third: it is no measure of what a cycle kept.)
   int firstGl = 0;
   for (int i = 0; i < 10; ++i) firstGl = std::max(firstGl, run.steps[size_t(i)].glObjects);
   long settled = 0, settledTrough = 0;
   for (size_t i = 10; i < 20; ++i) settled = std::max(settled, run.steps[i].residentKiB);
   settledTrough = run.steps[19].residentKiB;
-  const long peakSlackKiB = 32 * 1024, troughSlackKiB = 8 * 1024, heapSlackKiB = 2 * 1024;
+  const long peakSlackKiB = 32 * 1024, troughSlackKiB = 8 * 1024, heapSlackKiB = 1024;
   for (size_t i = 10; i < run.steps.size(); ++i) {
     SCOPED_TRACE("photo " + std::to_string(i));
     EXPECT_LE(run.steps[i].glObjects, firstGl);
@@ -104,9 +107,7 @@ TEST(Soak, ThirtyPhotosOpenedAdjustedAndSaved) {
       EXPECT_LE(run.steps[i].residentKiB, settled + peakSlackKiB);
       if (i % 10 == 9) {
         EXPECT_LE(run.steps[i].residentKiB, settledTrough + troughSlackKiB) << "what a cycle kept";
-      }
-      if (!run.steps[i].photo.decodable) {
-        EXPECT_LE(run.steps[i].heapKiB, run.steps[i - 10].heapKiB + heapSlackKiB) << "heap kept since ten photos before";
+        EXPECT_LE(run.steps[i].heapKiB, run.steps[i - 10].heapKiB + heapSlackKiB) << "heap a cycle kept";
       }
       EXPECT_EQ(run.steps[i].glObjects, run.steps[i - 10].glObjects) << "same kind of photo, other GL objects";
     }
