@@ -172,7 +172,7 @@ bool Stage::inTransition() const { return s_->fade.active; }
 // ---------------------------------------------------------------------------
 // Frame
 
-void Stage::frame(float dt) {
+void Stage::frame(float dt, bool draw) {
   State& s = *s_;
   if (!s.loop) return;
   s.lastDelta = dt;
@@ -199,7 +199,7 @@ void Stage::frame(float dt) {
   }
 
   Surface* surface = s.surface;
-  if (s.running && surface && surface->valid()) {
+  if (draw && s.running && surface && surface->valid()) {
     Renderer& r = Renderer::instance();
     Size design = windowSize();
     Size pixels = surface->pixelSize();

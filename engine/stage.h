@@ -23,7 +23,9 @@
 // the fade (and the new scene onEnter), the new scene gets
 // onEnterTransitionDidFinish at the end, when the old one is cleaned up and
 // released. Without a surface frame() still runs tasks, timers and actions
-// and assigns draw orders, but draws nothing (logic tests).
+// and assigns draw orders, but draws nothing (logic tests); frame(dt, false)
+// does the same with a surface, which keeps the last frame drawn (a host
+// whose frames between two looks nobody sees).
 #pragma once
 #include <functional>
 #include <memory>
@@ -62,7 +64,7 @@ class Stage {
   Scene* runningScene() const;
   bool inTransition() const;
 
-  void frame(float dt);
+  void frame(float dt, bool draw = true);
   void stopLoop();
   void startLoop();
   bool loopRunning() const;

@@ -126,9 +126,9 @@ void AppHost::stop() {
   }
 }
 
-void AppHost::frame(float dt) {
+void AppHost::frame(float dt, bool draw) {
   if (restartRequested_) performRestart();
-  eng::Stage::instance().frame(dt);
+  eng::Stage::instance().frame(dt, draw);
 }
 
 void AppHost::performRestart() {

@@ -111,8 +111,9 @@ class AppHost : public HostBackend {
   virtual std::unique_ptr<eng::Surface> makeSurface(const eng::ContextAttributes& attrs) = 0;
   // How far the host's clock moves in the next frame, in seconds.
   virtual float nextFrameDelta() { return 1.0f / 60; }
-  // One frame of `dt` seconds, after a pending restart.
-  void frame(float dt);
+  // One frame of `dt` seconds, after a pending restart; drawn unless `draw`
+  // is false (the surface then keeps the last frame drawn).
+  void frame(float dt, bool draw = true);
   void performRestart();
   void prepareApplication();
   void startBareStage();

@@ -43,8 +43,11 @@ float HeadlessHost::nextFrameDelta() {
   return float(dt);
 }
 
+// Nobody sees a headless frame until frames() returns: only the last one is
+// drawn (on llvmpipe drawing is most of a frame's cost). Everything else of
+// every frame (tasks, timers, actions, touches) runs as in a window.
 void HeadlessHost::frames(int count) {
-  for (int i = 0; i < count; ++i) step();
+  for (int i = 0; i < count; ++i) frame(nextFrameDelta(), i + 1 == count);
 }
 
 void HeadlessHost::wait(double seconds) { frames(int(std::lround(seconds * 60.0))); }

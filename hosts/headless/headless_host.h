@@ -18,7 +18,7 @@ class HeadlessHost : public AppHost {
 
   // start() on the virtual clock.
   bool launch();
-  void frames(int count);     // step() `count` times
+  void frames(int count);     // `count` frames, only the last one drawn
   void wait(double seconds);  // frames at 60 per second
 
   // Input in surface pixels, origin top-left. tap = down, one frame, up.
