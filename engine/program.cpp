@@ -129,8 +129,8 @@ std::vector<ProgramBuild> buildAll(const std::vector<Source>& sources) {
     b.program = glCreateProgram();
     glAttachShader(b.program, vs[i]);
     glAttachShader(b.program, fs[i]);
-    glBindAttribLocation(b.program, 0, "a_position");
-    glBindAttribLocation(b.program, 1, "a_texCoord");
+    glBindAttribLocation(b.program, kPositionSlot, "a_position");
+    glBindAttribLocation(b.program, kTexCoordSlot, "a_texCoord");
     glLinkProgram(b.program);
   }
   for (size_t i = 0; i < n; ++i) {

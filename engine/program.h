@@ -26,6 +26,10 @@
 
 namespace eng {
 
+// The attribute slots every program is linked with.
+constexpr GLuint kPositionSlot = 0;  // a_position
+constexpr GLuint kTexCoordSlot = 1;  // a_texCoord
+
 struct ProgramBuild {
   bool vertexCompiled = false, fragmentCompiled = false, linked = false;
   std::string vertexLog, fragmentLog, programLog;

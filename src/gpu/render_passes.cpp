@@ -14,9 +14,8 @@
 
 namespace {
 
-// Attribute slots every program is linked with (engine/program.h).
-constexpr GLuint kPositionSlot = 0;
-constexpr GLuint kTexCoordSlot = 1;
+using eng::kPositionSlot;
+using eng::kTexCoordSlot;
 
 PassStats gStats;
 eng::ProgramState* gRecord[kPassRecordCapacity];

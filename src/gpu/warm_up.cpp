@@ -15,9 +15,8 @@
 
 namespace {
 
-// Attribute slots every program is linked with (engine/program.h).
-constexpr GLuint kPositionSlot = 0;
-constexpr GLuint kTexCoordSlot = 1;
+using eng::kPositionSlot;
+using eng::kTexCoordSlot;
 // Far more than any program of ours samples.
 constexpr int kMaxUnits = 8;
 
