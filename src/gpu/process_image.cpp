@@ -342,13 +342,17 @@ void ProcessImage::execute() {
 }
 
 void ProcessImage::drawPasses() {
-  // The input image becomes the current result.
-  renderWithShader(stateCopy, true, true);
-
-  // Detail, focus and blur removal from the cached detail layers.
+  // The input image becomes the current result. When the first pass is the
+  // conversion to HSL it reads the image itself: a copy into a render
+  // target changes no byte, so it would only move the same data.
   bool detailUp = (upd(idFocus) && val(idFocus) >= 0.5f) || (upd(idDetails) && val(idDetails) >= 0.5f) ||
                   upd(idRemoveBlur);
-  if (detailUp && blurAvailable()) {
+  bool detailFirst = detailUp && blurAvailable(), detailNoiseFirst = upd(idFixDetailsNoise) && blurAvailable();
+  bool hslFromImage = !detailFirst && !detailNoiseFirst;
+  if (!hslFromImage) renderWithShader(stateCopy, true, true);
+
+  // Detail, focus and blur removal from the cached detail layers.
+  if (detailFirst) {
     renderWithShader(stateFromRGB, false, true);
     const float sc0 = 2 * val(idFocus) - 1, sc1 = 2 * val(idDetails) - 1, sc2 = val(idRemoveBlur);
     const float nf = 1.5f * val(idRemoveBlurNoise);
@@ -382,10 +386,10 @@ void ProcessImage::drawPasses() {
     renderWithShader(stateToRGB, false, true);
   }
 
-  if (upd(idFixDetailsNoise) && blurAvailable())
+  if (detailNoiseFirst)
     renderWithShaderBlur(int(double(idFixNoiseRadius->getSnapped()) / 1.5), val(idFixDetailsNoise), 1.0f, 1.0f);
 
-  renderWithShader(stateFromRGB, false, true);
+  renderWithShader(stateFromRGB, hslFromImage, true);
 
   if (upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
       upd(idGamma) || upd(idContrast)) {

@@ -126,7 +126,7 @@ TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
     // the displayed target.
     int side = row.tile > 0 ? row.tile : 1024;
     int tiles = ((301 + side - 1) / side) * ((173 + side - 1) / side);
-    EXPECT_EQ(passCount(), tiles * 6);
+    EXPECT_EQ(passCount(), tiles * 5);
 
     // The working image and its displayed result are as they were.
     EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
@@ -186,7 +186,7 @@ TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
   resetPassStats();
   std::unique_ptr<eng::Image> capped(pi_->renderFullSize(picture, 2 * limit));
   ASSERT_NE(capped, nullptr);
-  EXPECT_EQ(passCount(), 2 * 6);
+  EXPECT_EQ(passCount(), 2 * 5);
   std::unique_ptr<eng::Image> small(pi_->renderFullSize(picture, 1000));
   ASSERT_NE(small, nullptr);
   RgbDiff d = compareRgb(*capped, *small);

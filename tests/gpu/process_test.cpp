@@ -71,8 +71,8 @@ eng::Image* ProcessTest::input_ = nullptr;
 // the displayed target; the picture survives the round trip right side up.
 // Tolerance 3 steps: the hue is stored in 8 bits and toRGB multiplies it by
 // 6 times the chroma.
-TEST_F(ProcessTest, AtRestFourPassesShowTheInputUpright) {
-  EXPECT_EQ(run(), (Names{"copy", "fromRGB", "toRGB", "copy"}));
+TEST_F(ProcessTest, AtRestTwoPassesShowTheInputUpright) {
+  EXPECT_EQ(run(), (Names{"fromRGB", "toRGB"}));
   EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
   auto out = result();
   ASSERT_NE(out, nullptr);
@@ -98,25 +98,23 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     std::function<Names()> expect;
   };
   Row rows[] = {
-      {"exposure", &idExposure, 0.8f, [] { return Names{"copy", "fromRGB", "lights", "toRGB"}; }},
-      {"saturation", &idSaturation, 0.8f, [] { return Names{"copy", "fromRGB", "colors", "toRGB"}; }},
+      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "toRGB", "copy"}; }},
+      {"saturation", &idSaturation, 0.8f, [] { return Names{"fromRGB", "colors", "toRGB", "copy"}; }},
       // White balance also wakes the HSL colour pass.
       {"temperature", &idTemperature, 0.8f,
-       [] { return Names{"copy", "fromRGB", "colors", "toRGB", "inRGB", "copy"}; }},
+       [] { return Names{"fromRGB", "colors", "toRGB", "inRGB"}; }},
       {"addNoise", &idAddNoise, 0.5f,
-       [] { return Names{"copy", "fromRGB", "toRGB", "toYUV", "addNoise", "fromYUV"}; }},
+       [] { return Names{"fromRGB", "toRGB", "toYUV", "addNoise", "fromYUV", "copy"}; }},
       {"focus-", &idFocus, 0.3f,
        [] {
-         Names n{"copy", "fromRGB", "toRGB"};
+         Names n{"fromRGB", "toRGB"};
          n.insert(n.end(), 4, "addblur3");
-         n.push_back("copy");
          return n;
        }},
       {"addBlur", &idAddBlur, 0.5f,
        [&] {
-         Names n{"copy", "fromRGB", "toRGB"};
+         Names n{"fromRGB", "toRGB"};
          n.insert(n.end(), 4, addBlurName());
-         n.push_back("copy");
          return n;
        }},
   };
