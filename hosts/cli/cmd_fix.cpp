@@ -364,9 +364,12 @@ bool adjustmentNamesKnown(const Adjustments& adjustments) {
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
                                                 std::string& error, bool reuseEngine) {
   photo::WorkingPhoto& photo = photo::working();
-  // A batch's photos share one engine, whose registry loads once.
+  // A batch's photos share one engine, whose registry loads once. Each
+  // photo is executed once, so no cache is kept for a later execution.
   auto engineFor = [reuseEngine](const eng::Image* image) {
-    return reuseEngine ? ProcessImage::reuse(image, false) : ProcessImage::create(image, false);
+    ProcessImage* engine = reuseEngine ? ProcessImage::reuse(image, false) : ProcessImage::create(image, false);
+    engine->setExecutesOnce(true);
+    return engine;
   };
   exitCode = kExitUsage;
   // The values come first, on an engine of the stand-in: they decide whether

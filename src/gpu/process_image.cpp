@@ -457,6 +457,9 @@ void ProcessImage::drawPasses() {
     if (noiseKeyMatches(c)) {
       moveResultToSource();
       renderWithShader(stateCopy, noiseCacheRenderTexture, lyr1RenderTexture);
+    } else if (executesOnce_) {
+      noiseCacheKey = NoiseCacheKey();  // nothing kept, nothing to match
+      renderNoiseMaskIntoLyr1(c, int(double(c) / 1.5), 1);
     } else {
       storeNoiseKey(c);
       renderNoiseMaskIntoLyr1(c, int(double(c) / 1.5), 1);

@@ -156,6 +156,10 @@ class ProcessImage {
     NoiseCacheKey() { for (float& v : values) v = -1.0f; }
   };
   NoiseCacheKey noiseCacheKey;
+  // For a caller that executes each photo once (the command line): the
+  // noise mask, which only a later execution of the same photo could read,
+  // is then neither kept nor given memory. Stays set across reuse().
+  void setExecutesOnce(bool once) { executesOnce_ = once; }
 
  private:
   friend class FullSizeRender;  // draws the passes into its tiles
@@ -177,4 +181,5 @@ class ProcessImage {
   bool reusing_ = false;                 // set only while reuse() loads
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
   bool skipExecuteOnLoad_ = false;  // set only while the constructor or reuse() loads
+  bool executesOnce_ = false;        // setExecutesOnce
 };

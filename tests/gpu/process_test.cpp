@@ -67,8 +67,8 @@ class ProcessTest : public ::testing::Test {
 
 eng::Image* ProcessTest::input_ = nullptr;
 
-// At rest: copy, to HSL and back, and the copy that brings the result into
-// the displayed target; the picture survives the round trip right side up.
+// At rest: to HSL straight from the photo and back, which ends in the
+// displayed target; the picture survives the round trip right side up.
 // Tolerance 3 steps: the hue is stored in 8 bits and toRGB multiplies it by
 // 6 times the chroma.
 TEST_F(ProcessTest, AtRestTwoPassesShowTheInputUpright) {
@@ -240,6 +240,29 @@ TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
   idExposure->value = 0.7f;
   EXPECT_EQ(countOf(run(), "noise"), 4);
   EXPECT_EQ(countOf(run(), "noise"), 0);
+}
+
+// An engine that executes once (the command line) keeps no noise mask: the
+// same picture, one copy fewer, the cache target never given memory, and a
+// second execution makes the mask again rather than read a stale one.
+TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
+  idFixNoise->value = 0.5f;
+  pi_->noiseCacheKey.radius = -1;
+  Names kept = run();
+  auto keptPicture = result();
+
+  pi_ = ProcessImage::create(input_, false);
+  pi_->setExecutesOnce(true);
+  idFixNoise->value = 0.5f;
+  Names onceNames = run();
+  std::unique_ptr<eng::Image> oncePicture = result();
+  ASSERT_NE(oncePicture, nullptr);
+  EXPECT_EQ(compare(*oncePicture, *keptPicture, 0).maxDiff, 0);
+  EXPECT_EQ(countOf(onceNames, "copy"), countOf(kept, "copy") - 1);
+  EXPECT_EQ(countOf(onceNames, "noise"), 4);
+  EXPECT_FALSE(noiseCacheRenderTexture->hasStorage());
+  EXPECT_EQ(countOf(run(), "noise"), 4);
+  pi_ = ProcessImage::create(input_);
 }
 
 // Add noise needs only its noise picture: a driver on which no median
