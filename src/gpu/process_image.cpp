@@ -457,13 +457,12 @@ void ProcessImage::drawPasses() {
     if (noiseKeyMatches(c)) {
       moveResultToSource();
       renderWithShader(stateCopy, noiseCacheRenderTexture, lyr1RenderTexture);
-    } else if (executesOnce_) {
-      noiseCacheKey = NoiseCacheKey();  // nothing kept, nothing to match
-      renderNoiseMaskIntoLyr1(c, int(double(c) / 1.5), 1);
     } else {
-      storeNoiseKey(c);
+      // Kept for a later execution of the photo, unless none will come.
+      if (executesOnce_) noiseCacheKey = NoiseCacheKey();
+      else storeNoiseKey(c);
       renderNoiseMaskIntoLyr1(c, int(double(c) / 1.5), 1);
-      renderWithShader(stateCopy, lyr1RenderTexture, noiseCacheRenderTexture);
+      if (!executesOnce_) renderWithShader(stateCopy, lyr1RenderTexture, noiseCacheRenderTexture);
     }
     renderWithShaderNoiseLayer(val(idFixNoise), val(idFixColorNoise));
   }

@@ -14,9 +14,6 @@
 
 namespace {
 
-using eng::kPositionSlot;
-using eng::kTexCoordSlot;
-
 PassStats gStats;
 eng::ProgramState* gRecord[kPassRecordCapacity];
 
@@ -72,18 +69,23 @@ void drawQuad(eng::ProgramState* state, GLuint textureId) {
   state->setTexture("texture0", textureId);
   state->apply();
   glDisable(GL_BLEND);
-  // Attribute pointers are context state, not program state: sprites drawn
-  // since the program was built have moved them, so bind the quad again.
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, VERTICES_DATA_STRIDE_BYTES, mVerticesData);
-  glEnableVertexAttribArray(kPositionSlot);
-  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, TEXTURE_DATA_STRIDE_BYTES, textureCoords);
-  glEnableVertexAttribArray(kTexCoordSlot);
+  // Sprites drawn since the program was built have moved the pointers.
+  bindPassQuad();
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glEnable(GL_BLEND);
 }
 
 }  // namespace
+
+void bindPassQuad() {
+  using eng::kPositionSlot;
+  using eng::kTexCoordSlot;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, VERTICES_DATA_STRIDE_BYTES, mVerticesData);
+  glEnableVertexAttribArray(kPositionSlot);
+  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, TEXTURE_DATA_STRIDE_BYTES, textureCoords);
+  glEnableVertexAttribArray(kTexCoordSlot);
+}
 
 // ---------------------------------------------------------------------------
 // Single passes

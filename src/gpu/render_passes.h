@@ -33,6 +33,11 @@
 #include "engine/program.h"
 #include "engine/render_target.h"
 
+// Points the two attribute slots at the full-target quad every pass draws
+// (client-side arrays: no buffer bound) and enables them. Attribute
+// pointers are context state, not program state: anything drawn since may
+// have moved them.
+void bindPassQuad();
 // Draws `state` with `textureId` as texture0 into `target` (cleared first to
 // (1, 1, 1, 0)).
 void renderWithShader(eng::ProgramState* state, GLuint textureId, eng::RenderTarget* target);

@@ -11,6 +11,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/program.h"
+#include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
 
 namespace {
@@ -156,11 +157,7 @@ bool WarmUpCanvas::draw(const WarmUpProgram& p) {
   }
   glActiveTexture(GL_TEXTURE0);
 
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, VERTICES_DATA_STRIDE_BYTES, mVerticesData);
-  glEnableVertexAttribArray(kPositionSlot);
-  glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, TEXTURE_DATA_STRIDE_BYTES, textureCoords);
-  glEnableVertexAttribArray(kTexCoordSlot);
+  bindPassQuad();  // the quad of every pass: the same vertex layout, the same code
   glClearColor(1, 1, 1, 0);
   glClear(GL_COLOR_BUFFER_BIT);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
