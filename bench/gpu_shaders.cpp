@@ -209,7 +209,7 @@ void Pass(benchmark::State& state, std::function<eng::ProgramState*()> program, 
     return;
   }
   setTypicalUniforms(s, f.target->pixelWidth());
-  if (s == stateAddNoise && noiseTexture) s->setTexture("texture1", noiseTexture->id());
+  if (s == stateAddNoise && grainTexture()) s->setTexture("texture1", grainTexture()->id());
   else s->setTexture("texture1", f.texture->id());
   drawQuad(s, f.texture->id(), f.target.get());  // code generation happens here, untimed
   double total = 0;

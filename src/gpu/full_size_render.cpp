@@ -62,13 +62,17 @@ struct WorkingTargets {
   }
 };
 
-// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture`, packed.
-void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out) {
+// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture`, packed, or
+// placed in rows of `outWidth` pixels (the rest of `outHeight` rows zero).
+void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out, int outWidth = 0,
+              int outHeight = 0) {
   const int ch = picture.channels();
   const size_t rowBytes = size_t(w) * ch, stride = size_t(picture.width()) * ch;
-  out.resize(rowBytes * h);
+  const size_t outRow = outWidth > 0 ? size_t(outWidth) * ch : rowBytes;
+  if (outWidth > 0) out.assign(outRow * std::max(h, outHeight), 0);
+  else out.resize(rowBytes * h);
   for (int y = 0; y < h; ++y)
-    std::memcpy(out.data() + y * rowBytes, picture.data() + (size_t(y0) + y) * stride + size_t(x0) * ch, rowBytes);
+    std::memcpy(out.data() + y * outRow, picture.data() + (size_t(y0) + y) * stride + size_t(x0) * ch, rowBytes);
 }
 
 }  // namespace
@@ -95,7 +99,25 @@ eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide
   return job->take().release();
 }
 
+eng::Image* ProcessImage::renderFullSizeInPlace(eng::Image& upright, int tileSide) {
+  std::unique_ptr<FullSizeRender> job = FullSizeRender::startInPlace(*this, upright, tileSide);
+  if (!job) return nullptr;
+  while (!job->step(1e9)) {
+  }
+  return job->take().release();
+}
+
 std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, const eng::Image& upright, int tileSide) {
+  return make(engine, upright, tileSide, nullptr);
+}
+
+std::unique_ptr<FullSizeRender> FullSizeRender::startInPlace(ProcessImage& engine, eng::Image& upright,
+                                                             int tileSide) {
+  return make(engine, upright, tileSide, upright.channels() == 3 ? &upright : nullptr);
+}
+
+std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const eng::Image& upright, int tileSide,
+                                                     eng::Image* drawnOver) {
   if (!engine.pointwiseOnly()) {
     eng::log("renderFullSize: an adjustment in use is not pointwise");
     return nullptr;
@@ -111,24 +133,7 @@ std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, cons
   int maxTexture = eng::device::maxTextureSize();
   if (maxTexture > 0) side = std::min(side, maxTexture);
   const int tileW = std::min(side, width), tileH = std::min(side, height);
-
-  // Edge tiles use the corner of the same texture and targets: the texels
-  // beyond them hold an earlier tile, which no pointwise pass reads into the
-  // part that is read back.
-  copyTile(upright, 0, 0, tileW, tileH, job->tile_);
-  eng::Image first;
-  first.initWithBuffer(std::move(job->tile_), tileW, tileH, ch);
-  job->texture_ = eng::Ref<eng::Texture>(eng::Texture::create(first));
-  first = eng::Image();
-  job->a_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
-  job->b_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
-  if (!job->texture_ || !job->a_ || !job->b_) {
-    eng::log("renderFullSize: no texture or targets of %d x %d", tileW, tileH);
-    return nullptr;
-  }
-  job->engine_ = &engine;
   job->upright_ = &upright;
-  for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
   job->width_ = width;
   job->height_ = height;
   job->channels_ = ch;
@@ -136,7 +141,30 @@ std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, cons
   job->tileH_ = tileH;
   job->columns_ = (width + tileW - 1) / tileW;
   job->rows_ = (height + tileH - 1) / tileH;
-  job->pixels_.resize(size_t(width) * height * 3);
+
+  // The textures start with the first two tiles; drawing tile i uploads
+  // tile i + 1. Edge tiles use the corner of the same textures and targets:
+  // the texels beyond them hold an earlier tile, which no pointwise pass
+  // reads into the part that is read back.
+  for (int i = 0; i < std::min(2, job->tileCount()); ++i) {
+    const int x0 = (i % job->columns_) * tileW, y0 = (i / job->columns_) * tileH;
+    copyTile(upright, x0, y0, std::min(tileW, width - x0), std::min(tileH, height - y0), job->tile_, tileW, tileH);
+    eng::Image tile;
+    tile.initWithBuffer(std::move(job->tile_), tileW, tileH, ch);
+    job->textures_[i] = eng::Ref<eng::Texture>(eng::Texture::create(tile));
+    job->tile_ = std::vector<uint8_t>();
+    if (!job->textures_[i]) break;
+  }
+  job->a_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
+  job->b_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
+  if (!job->textures_[0] || (job->tileCount() > 1 && !job->textures_[1]) || !job->a_ || !job->b_) {
+    eng::log("renderFullSize: no texture or targets of %d x %d", tileW, tileH);
+    return nullptr;
+  }
+  job->engine_ = &engine;
+  for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
+  job->drawnOver_ = drawnOver;
+  if (!drawnOver) job->pixels_.resize(size_t(width) * height * 3);
   job->rgba_.resize(size_t(tileW) * tileH * 4);
   return job;
 }
@@ -156,7 +184,6 @@ bool FullSizeRender::step(double seconds) {
   }
   {
     WorkingTargets working;
-    imageTexture = texture_.get();
     do {
       drawTile(next_++);
     } while (!done() && Steady::now() < until);
@@ -169,32 +196,51 @@ bool FullSizeRender::step(double seconds) {
   return done();
 }
 
-void FullSizeRender::drawTile(int index) {
+void FullSizeRender::uploadTile(int index) {
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
-  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0), ch = channels_;
-  if (index > 0) {
-    copyTile(*upright_, x0, y0, w, h, tile_);
-    glBindTexture(GL_TEXTURE_2D, texture_->id());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, ch == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  }
+  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
+  copyTile(*upright_, x0, y0, w, h, tile_);
+  glBindTexture(GL_TEXTURE_2D, textures_[index % 2]->id());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, channels_ == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void FullSizeRender::drawTile(int index) {
+  imageTexture = textures_[index % 2].get();
   srcRenderTexture = a_.get();
   dstRenderTexture = b_.get();
   originalDstRenderTexture = b_.get();
   engine_->drawPasses();
+  // The driver's threads take the last pass now, and draw while this
+  // thread readies the next tile in the other texture (the tile after that
+  // waits for this one's read back, which the passes of the next overwrite).
+  glFlush();
+  if (index + 1 >= 2 && index + 1 < tileCount()) uploadTile(index + 1);
 
   // The quad draws texture row 0 into framebuffer row 0, so the rows
   // read back top row first, as uploaded.
+  const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
+  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glBindFramebuffer(GL_FRAMEBUFFER, dstRenderTexture->framebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+  placeTile(index);
+}
+
+// The tile read back into rgba_, in its place in the result. A result drawn
+// over the photo overwrites only this tile's own pixels, which were
+// uploaded before it was drawn.
+void FullSizeRender::placeTile(int index) {
+  const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
+  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
+  uint8_t* result = drawnOver_ ? drawnOver_->data() : pixels_.data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = rgba_.data() + size_t(y) * w * 4;
-    uint8_t* out = pixels_.data() + ((size_t(y0) + y) * width_ + x0) * 3;
+    uint8_t* out = result + ((size_t(y0) + y) * width_ + x0) * 3;
     for (int x = 0; x < w; ++x, in += 4, out += 3) {
       out[0] = in[0];
       out[1] = in[1];
@@ -204,8 +250,15 @@ void FullSizeRender::drawTile(int index) {
 }
 
 std::unique_ptr<eng::Image> FullSizeRender::take() {
-  if (!done() || pixels_.empty()) return nullptr;
+  if (!done()) return nullptr;
   auto result = std::make_unique<eng::Image>();
+  if (drawnOver_) {
+    if (!drawnOver_->hasPixels()) return nullptr;  // taken already
+    result->initWithBuffer(std::move(drawnOver_->buffer()), width_, height_, 3);
+    *drawnOver_ = eng::Image();
+    return result;
+  }
+  if (pixels_.empty()) return nullptr;
   result->initWithBuffer(std::move(pixels_), width_, height_, 3);
   pixels_ = std::vector<uint8_t>();
   return result;

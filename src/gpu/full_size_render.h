@@ -37,6 +37,13 @@ class FullSizeRender {
   // `upright` must outlive the job. Logs why and returns null when the
   // engine would refuse the render (see renderFullSize).
   static std::unique_ptr<FullSizeRender> start(ProcessImage& engine, const eng::Image& upright, int tileSide = 0);
+  // The same render drawn over `upright` itself when it is RGB, so that no
+  // second picture of its size exists: take() then hands its pixels over
+  // and leaves it empty, and until then it is part photo, part result. An
+  // RGBA picture is left as it is (its rows are longer than the result's).
+  // Nothing is written before the job starts: when it is refused, `upright`
+  // is untouched.
+  static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0);
   // Draws the next tiles; true once the last one is read back.
   bool step(double seconds);
   bool done() const { return next_ >= tileCount(); }
@@ -46,15 +53,22 @@ class FullSizeRender {
 
  private:
   FullSizeRender() = default;
+  static std::unique_ptr<FullSizeRender> make(ProcessImage& engine, const eng::Image& upright, int tileSide,
+                                              eng::Image* drawnOver);
+  void uploadTile(int index);
   void drawTile(int index);
+  void placeTile(int index);
 
   ProcessImage* engine_ = nullptr;
   const eng::Image* upright_ = nullptr;
+  eng::Image* drawnOver_ = nullptr;  // the picture the result is written into, or null for pixels_
   std::vector<float> values_;  // the adjustment values the render was started with
   int width_ = 0, height_ = 0, channels_ = 0, tileW_ = 0, tileH_ = 0, columns_ = 0, rows_ = 0;
   int next_ = 0;
   int64_t startNanos_ = 0;
-  eng::Ref<eng::Texture> texture_;
+  // Two tile textures: the next tile is uploaded into one while the
+  // driver's threads draw the other.
+  eng::Ref<eng::Texture> textures_[2];
   eng::Ref<eng::RenderTarget> a_, b_;
   std::vector<uint8_t> tile_, rgba_, pixels_;
 };

@@ -470,10 +470,11 @@ void ProcessImage::drawPasses() {
   if (addNoise) {
     // Without its noise picture the pass would blend towards whatever
     // texture unit 1 holds: better no grain than a wrong one.
-    if (!noiseTexture) {
+    eng::Texture* grain = stateAddNoise ? grainTexture() : nullptr;
+    if (!grain) {
       eng::log("Execute: addNoise skipped, no noise texture");
     } else if (eng::ProgramState* s = stateAddNoise) {
-      s->setTexture("texture1", noiseTexture->id());
+      s->setTexture("texture1", grain->id());
       s->setFloat("an", 0.5f * val(idAddNoise));
       s->setFloat("acn", float(0.66 * double(val(idAddColorNoise))));
       renderWithShader(s, false, true);

@@ -115,6 +115,11 @@ class ProcessImage {
   // `upright` has no pixels, or when the GL objects cannot be made.
   // FullSizeRender (full_size_render.h) is the same render in steps.
   eng::Image* renderFullSize(const eng::Image& upright, int tileSide = 0);
+  // The same drawn over `upright` when it is RGB: the result takes its
+  // pixels over and `upright` is left empty, so no second picture of its
+  // size exists. An RGBA `upright` stays as it is, and one that is refused
+  // (null, as above) is untouched.
+  eng::Image* renderFullSizeInPlace(eng::Image& upright, int tileSide = 0);
   // Zoom 1, pan (0.5, 0.65) and every item back to its default; no execute.
   void resetState();
   void setZoom(bool in);

@@ -123,6 +123,9 @@ void clearHandles() {
   std::fill(std::begin(stateAddBlurPlain), std::end(stateAddBlurPlain), nullptr);
 }
 
+// Whether grainTexture() has tried to load the picture in this context.
+bool grainLoadTried = false;
+
 // Drops every cached program; `forget` leaves the GL names alone because
 // they belong to a context that no longer exists.
 void dropCache(bool forget) {
@@ -139,6 +142,7 @@ void dropCache(bool forget) {
     noiseTexture->release();
     noiseTexture = nullptr;
   }
+  grainLoadTried = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -584,16 +588,6 @@ void loadShaders() {
   configureRadiusItem(idAddBlurRadius, blurCount, 4, false);
   configureRadiusItem(idAddMotionLength, blurCount, 4, false);
 
-  // The texture is ours alone (not the engine's shared cache), so a lost
-  // context can forget it without touching anyone else's; within one
-  // context the picture never changes and is uploaded once.
-  if (!noiseTexture) {
-    eng::Image noise;
-    if (noise.initWithFile("rgbnoise2.png")) noiseTexture = eng::Texture::create(noise);
-    if (noiseTexture) noiseTexture->retain();
-    else eng::log("LoadShaders: no noise texture rgbnoise2.png");
-  }
-
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
   int noiseCount = 0;
   for (int r = 1; r <= kMaxNoiseRadius; ++r) {
@@ -601,8 +595,6 @@ void loadShaders() {
     if (!stateNoise[r - 1]) break;
     noiseCount = r;
   }
-  // The grain picture does not depend on any median program building.
-  if (stateAddNoise && noiseTexture) stateAddNoise->setTexture("texture1", noiseTexture->id());
   gai_dimension(7, std::to_string(noiseCount));
   gai_dimension(12, "0");
 
@@ -721,3 +713,17 @@ void releaseShaderPrograms() {
 }
 
 const ShaderLoadStats& lastShaderLoadStats() { return shaderProgramCache.stats; }
+
+eng::Texture* grainTexture() {
+  // The texture is ours alone (not the engine's shared cache), so a lost
+  // context can forget it without touching anyone else's; within one
+  // context the picture never changes and is uploaded once. Only the grain
+  // draws it, so the other families never decode it.
+  if (noiseTexture || grainLoadTried) return noiseTexture;
+  grainLoadTried = true;
+  eng::Image noise;
+  if (noise.initWithFile("rgbnoise2.png")) noiseTexture = eng::Texture::create(noise);
+  if (noiseTexture) noiseTexture->retain();
+  else eng::log("LoadShaders: no noise texture rgbnoise2.png");
+  return noiseTexture;
+}

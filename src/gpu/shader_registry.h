@@ -19,6 +19,7 @@
 
 #include "engine/gl.h"
 #include "engine/program.h"
+#include "engine/texture.h"
 #include "gpu/shader_sources.h"
 
 // The full-screen quad every program draws: a triangle strip of four
@@ -71,6 +72,11 @@ struct DrawableProgram {
   int radius = 0;  // of a blur or median program; 0 for the single programs
 };
 std::vector<DrawableProgram> drawableProgramSources();
+
+// The add-noise program's grain picture ("rgbnoise2.png", noiseTexture),
+// decoded and uploaded at the first call in this context; null, with one
+// log line, when it cannot be loaded (the next try is in a new context).
+eng::Texture* grainTexture();
 
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next

@@ -66,7 +66,7 @@ bool SaveInSteps::step(double seconds) {
       done_ = true;
       return true;
     }
-    render_ = FullSizeRender::start(engine_, *full_);
+    render_ = FullSizeRender::startInPlace(engine_, *full_);
     if (!render_) fallBack();
     return done_;  // the decode was this step's work
   }

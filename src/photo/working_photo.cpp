@@ -158,7 +158,7 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSave(ProcessImage& engine) con
         eng::log("resultToSave: the photo as opened, %d x %d", full->width(), full->height());
         return full;
       }
-      if (eng::Image* rendered = engine.renderFullSize(*full)) {
+      if (eng::Image* rendered = engine.renderFullSizeInPlace(*full)) {
         eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
         return std::unique_ptr<eng::Image>(rendered);
       }
@@ -226,7 +226,7 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
       eng::log("resultToSave: the photo as opened, %d x %d", full->width(), full->height());
       result = std::move(full);
     } else if (full && full->hasPixels()) {
-      if (eng::Image* rendered = engine.renderFullSize(*full)) {
+      if (eng::Image* rendered = engine.renderFullSizeInPlace(*full)) {
         eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
         result.reset(rendered);
       }
@@ -243,7 +243,7 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
   } else if (!engine.anyAdjustment()) {
     eng::log("resultToSave: the photo as opened, %d x %d", picture_->width(), picture_->height());
     result = std::move(picture_);
-  } else if (eng::Image* rendered = engine.renderFullSize(*picture_)) {
+  } else if (eng::Image* rendered = engine.renderFullSizeInPlace(*picture_)) {
     eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
     result.reset(rendered);
   } else {

@@ -128,6 +128,18 @@ TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
     int tiles = ((301 + side - 1) / side) * ((173 + side - 1) / side);
     EXPECT_EQ(passCount(), tiles * 5);
 
+    // Drawn over the picture itself: the same bytes; an RGB picture gives
+    // its pixels to the result, an RGBA one is left as it was.
+    eng::Image over = picture;
+    std::unique_ptr<eng::Image> inPlace(pi_->renderFullSizeInPlace(over, row.tile));
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->channels(), 3);
+    EXPECT_EQ(compareRgb(*inPlace, *whole).differing, 0);
+    EXPECT_EQ(over.hasPixels(), row.channels == 4);
+    if (row.channels == 4) {
+      EXPECT_EQ(compareRgb(over, picture).differing, 0);
+    }
+
     // The working image and its displayed result are as they were.
     EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
     std::unique_ptr<eng::Image> after(pi_->getImage());
@@ -222,6 +234,11 @@ TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
     } else {
       std::unique_ptr<eng::Image> full(pi_->renderFullSize(picture, 16));
       EXPECT_EQ(full, nullptr);
+      // Refused before anything is drawn over the picture.
+      eng::Image over = picture;
+      std::unique_ptr<eng::Image> inPlace(pi_->renderFullSizeInPlace(over, 16));
+      EXPECT_EQ(inPlace, nullptr);
+      EXPECT_EQ(compareRgb(over, picture).differing, 0);
     }
     std::string group = item->set->group->id;
     bool promised = (group == "idLights" || group == "idColors");

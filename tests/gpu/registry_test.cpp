@@ -92,8 +92,13 @@ TEST_F(Registry, FullDriverBuildsEverything) {
   EXPECT_TRUE(log.containsSubstring("LoadShaders timeTaken: "));
   EXPECT_TRUE(log.contains("BfrLdShdr glGetError OK"));
   EXPECT_TRUE(log.contains("AftLdShdr glGetError OK"));
-  ASSERT_NE(noiseTexture, nullptr);
-  EXPECT_EQ(stateAddNoise->getTexture("texture1"), noiseTexture->id());
+  // The grain picture waits for the grain's first draw; then it is loaded
+  // once for the context.
+  EXPECT_EQ(noiseTexture, nullptr);
+  eng::Texture* grain = grainTexture();
+  ASSERT_NE(grain, nullptr);
+  EXPECT_EQ(grain->pixelWidth(), 1024);
+  EXPECT_EQ(grainTexture(), grain);
 }
 
 TEST_F(Registry, RefusedAddBlurNineStopsTheSearchAtEight) {
