@@ -235,6 +235,13 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
 void ProcessImage::releaseScratchLayers() {
   for (eng::RenderTarget* layer : {lyr1RenderTexture, lyr2RenderTexture})
     if (layer) layer->releaseStorage();
+  releaseDriverReferences();
+}
+
+void ProcessImage::releaseDisplayedStorage() {
+  if (originalDstRenderTexture) originalDstRenderTexture->releaseStorage();
+  if (dstRenderTexture) dstRenderTexture->releaseStorage();
+  releaseDriverReferences();
 }
 
 void ProcessImage::releaseGLResources() {

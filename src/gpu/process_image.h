@@ -126,12 +126,18 @@ class ProcessImage {
   void pinchZoomEnable(bool on);
   void updateFling();
   // Releases imageTexture, srcRenderTexture, both layers and both caches.
+  // Their memory goes once the autorelease pool lets go of them and
+  // releaseDriverReferences() (render_passes.h) has run.
   void releaseGLResources();
   // Gives back the memory of the two scratch layers, which hold nothing
   // between executions; the next pass that draws into one allocates it
   // again. The save calls it once the result is read back, so the layers
   // are not resident beside the full-size picture.
   static void releaseScratchLayers();
+  // Gives back the memory of the displayed target, for a caller that shows
+  // nothing once it has read the result back (the command line): the
+  // target stays, and its next draw allocates it anew, content undefined.
+  static void releaseDisplayedStorage();
 
   // After a lost GL context: every GL name of the engine is stale. Forgets
   // them without deleting (they may name new objects in the new context).

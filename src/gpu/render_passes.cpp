@@ -87,6 +87,19 @@ void bindPassQuad() {
   glEnableVertexAttribArray(kTexCoordSlot);
 }
 
+void releaseDriverReferences() {
+  if (!stateCopy || stateCopy->program() == 0) return;
+  eng::Ref<eng::RenderTarget> from(eng::RenderTarget::create(1, 1));
+  eng::Ref<eng::RenderTarget> to(eng::RenderTarget::create(1, 1));
+  if (!from || !to) return;
+  const GLuint texture = textureOf(from.get());
+  eng::Renderer& renderer = eng::Renderer::instance();
+  to->beginWithClear(0, 0, 0, 0);
+  renderer.addCustom([texture]() { drawQuad(stateCopy, texture); }, 0);
+  to->end();
+  renderer.execute();
+}
+
 // ---------------------------------------------------------------------------
 // Single passes
 

@@ -38,6 +38,11 @@
 // pointers are context state, not program state: anything drawn since may
 // have moved them.
 void bindPassQuad();
+// The driver (Mesa) keeps the framebuffer and the textures of the last draw
+// alive, deleted names and all, until the next draw sets others: one draw
+// of a pixel between two 1 x 1 targets lets it free them now. For after
+// targets were deleted or given up their storage; not counted as a pass.
+void releaseDriverReferences();
 // Draws `state` with `textureId` as texture0 into `target` (cleared first to
 // (1, 1, 1, 0)).
 void renderWithShader(eng::ProgramState* state, GLuint textureId, eng::RenderTarget* target);

@@ -243,16 +243,24 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
   } else if (!engine.anyAdjustment()) {
     eng::log("resultToSave: the photo as opened, %d x %d", picture_->width(), picture_->height());
     result = std::move(picture_);
-  } else if (eng::Image* rendered = engine.renderFullSizeInPlace(*picture_)) {
-    eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
-    result.reset(rendered);
   } else {
-    // Logged where it failed. The working copy scaled up still saves the
-    // look: setImage keeps the engine's values and executes.
-    engine.setImage(reduce(orientation), 0, 0, 0, 0);
-    result = readBack(engine);
+    // Drawn over the picture itself: the bytes it was opened from are not
+    // read again, and go before the render's tiles are made.
+    dropEncoded();
+    if (eng::Image* rendered = engine.renderFullSizeInPlace(*picture_)) {
+      eng::log("resultToSave: rendered at %d x %d", rendered->width(), rendered->height());
+      result.reset(rendered);
+    } else {
+      // Logged where it failed. The working copy scaled up still saves the
+      // look: setImage keeps the engine's values and executes.
+      engine.setImage(reduce(orientation), 0, 0, 0, 0);
+      result = readBack(engine);
+    }
   }
   releaseEngineMemory(engine);
+  // Nothing is shown: the displayed target goes too, and the driver lets go
+  // of all of them now rather than at a next draw.
+  ProcessImage::releaseDisplayedStorage();
   keep(nullptr);
   dropEncoded();
   return result;

@@ -123,8 +123,9 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // what the save does not read before the save's full-size buffers exist:
   // the engine's textures and targets (ProcessImage::releaseGLResources, and
   // the autorelease pool, which holds them until the end of the frame, is
-  // drained; only the displayed target stays, and a result read back goes
-  // after them) and picture() and the bytes (picture() is null afterwards).
+  // drained; only the displayed target stays while a result is read back,
+  // and its storage goes once it is: ProcessImage::releaseDisplayedStorage)
+  // and picture() and the bytes (picture() is null afterwards).
   // Null as readBack.
   std::unique_ptr<eng::Image> resultToSaveOnly(ProcessImage& engine, int orientation);
 

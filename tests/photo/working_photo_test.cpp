@@ -1,6 +1,7 @@
 // The working photo: what each step leaves as the one picture, and that the
 // bridge's loadedImage is always that picture.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "engine/config.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
 #include "model/catalogue.h"
 #include "photo/working_photo.h"
@@ -208,6 +210,47 @@ TEST_F(SaveOnlyTest, SavesWhatTheEditorsWayDoesWithoutTheWorkItDoesNotRead) {
     EXPECT_EQ(wp.picture(), nullptr);
     EXPECT_EQ(os.loadedImage, nullptr);
   }
+}
+
+// Bytes of the allocator's heap in use (the driver's textures are in it).
+size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Once the command line has its result, the engine's targets are gone from
+// memory, the displayed one too: given up by the engine and let go by the
+// driver, which otherwise keeps the last draw's targets until a next draw
+// that the command line never makes. The driver's own lasting memory is
+// made by a first round at the same size, and a small round after it makes
+// the driver let go of the first round's targets in any case.
+TEST_F(SaveOnlyTest, TheResultToSaveLeavesNoTargetInMemory) {
+  const int w = 1400, h = 1000;
+  const size_t target = size_t(w) * h * 4;
+  // One round of the command line's save; the heap in use once executed.
+  auto round = [this](int width, int height) {
+    std::vector<uint8_t> bytes;
+    const eng::Image photo = eng::test::asymmetricImage(width, height, 3);
+    EXPECT_TRUE(eng::codec::encodePng(photo.data(), width, height, 3, bytes));
+    wp.openDelivered(bytes);
+    ProcessImage* engine = ProcessImage::create(wp.reduce(1), false);
+    spatialLook();
+    wp.releaseUploaded(*engine);
+    engine->execute();
+    const size_t executed = heapInUse();
+    EXPECT_NE(wp.resultToSaveOnly(*engine, 1), nullptr);
+    return executed;
+  };
+  round(w, h);
+  round(300, 200);
+  const size_t before = heapInUse();
+  const size_t executed = round(w, h);
+  if (executed < before + 2 * target)
+    GTEST_SKIP() << "the allocator's figures do not see the driver's memory (a sanitizer's allocator)";
+  // Within one target of where it started: the picture, its texture, the
+  // source and the displayed targets are all gone.
+  EXPECT_LT(heapInUse(), before + target) << "executed at +" << (executed - before) / 1024 << " KiB";
+  EXPECT_FALSE(dstRenderTexture->hasStorage());
 }
 
 // Without pixels or without its bytes (a batch opens and reduces on a
