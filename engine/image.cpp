@@ -7,6 +7,7 @@
 
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/row_gate.h"
 
 namespace eng {
 namespace {
@@ -119,6 +120,10 @@ bool Image::saveToFile(const std::string& path, bool rgbOnly, const codec::Encod
   std::vector<uint8_t> encoded;
   bool ok;
   if (endsWithPng(path)) {
+    if (options.rows && options.rows->waitFor(height_) < 0) {
+      log("Image: the picture's rows stopped coming; %s not written", path.c_str());
+      return false;
+    }
     ok = rgbOnly ? codec::encodePngRgb(data(), width_, height_, channels_, encoded)
                  : codec::encodePng(data(), width_, height_, channels_, encoded);
     if (ok && !options.pngChunks.empty()) ok = codec::insertPngChunks(encoded, options.pngChunks);

@@ -20,6 +20,8 @@
 
 namespace eng {
 
+class RowGate;  // row_gate.h
+
 enum class ImageFormat { Unknown, Jpeg, Png };
 
 namespace codec {
@@ -46,6 +48,10 @@ struct EncodeOptions {
   bool jfif = true;
   std::vector<JpegSegment> jpegSegments;
   std::vector<PngChunk> pngChunks;
+  // When set, the pixels are still being made: the JPEG encoder writes each
+  // row once the gate has let it through (the PNG encoder waits for all of
+  // them), and the encode fails when the gate fails first.
+  RowGate* rows = nullptr;
 };
 }  // namespace codec
 

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: decoding from memory straight into the image's
 // buffer, encoding into a growing byte vector.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/config.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/row_gate.h"
 
 namespace eng::codec {
 namespace {
@@ -244,6 +246,10 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
     log("JPEG: cannot encode %dx%d with %d channels", width, height, channels);
     return false;
   }
+  if (options.rows && options.rows->rows() < height) {
+    log("JPEG: a gate of %d rows for %d", options.rows->rows(), height);
+    return false;
+  }
   std::vector<JSAMPROW> rows(static_cast<size_t>(height));
   const size_t stride = size_t(width) * channels;
   for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * y);
@@ -287,8 +293,17 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
     }
     jpeg_write_marker(&cinfo, s.marker, s.body.data(), unsigned(s.body.size()));
   }
-  while (cinfo.next_scanline < cinfo.image_height)
-    jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int next = int(cinfo.next_scanline);
+    const int through = options.rows ? options.rows->waitFor(next + 1) : height;
+    if (through < 0) {
+      log("JPEG: the picture's rows stopped coming at row %d of %d", next, height);
+      jpeg_destroy_compress(&cinfo);
+      out.clear();
+      return false;
+    }
+    jpeg_write_scanlines(&cinfo, rows.data() + next, JDIMENSION(std::min(through, height) - next));
+  }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;

@@ -263,13 +263,23 @@ struct Outcome {
 constexpr double kDecodeSeconds = 10 / 60.0;
 constexpr double kSaveSeconds = 3600;
 
-int saveResult(CliHost& host, std::unique_ptr<eng::Image> result, const Destination& to, const SaveFlags& flags,
+// Saves what `engine` makes of the working photo (WorkingPhoto::saveOnly:
+// a photo drawn over itself is encoded while it is drawn). The exit code.
+int saveResult(CliHost& host, ProcessImage& engine, const Destination& to, const SaveFlags& flags,
                Outcome& outcome) {
   std::string fileName = to.fileName.empty() ? generatedName(to.format) : to.fileName;
-  saveProcessed(std::move(result), flags, fileName, to.folder, [&outcome](std::string uri) {
-    outcome.saved = true;
-    outcome.uri = uri;
-  });
+  useSaveFlags(flags);
+  const bool handedOver =
+      photo::working().saveOnly(engine, os.exifInfo.Orientation, fileName, to.folder, [&outcome](std::string uri) {
+        outcome.saved = true;
+        outcome.uri = uri;
+      });
+  outcome.t[5] = eng::clock::wallNanos();
+  if (!handedOver) {
+    ProcessImage::clean();
+    std::fprintf(stderr, "orvella fix: the processed photo could not be read back\n");
+    return kExitFailed;
+  }
   host.waitUntil([&outcome] { return outcome.saved; }, kSaveSeconds);
   outcome.t[6] = eng::clock::wallNanos();
   ProcessImage::clean();
@@ -313,10 +323,11 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
 }
 
 // The photo as the editor would work on it: delivered through the bridge,
-// opened upright, reduced, processed and read back; null (after a message)
-// when any of it failed, with `exitCode` set.
-std::unique_ptr<eng::Image> process(CliHost& host, std::vector<uint8_t>& bytes, const FixRequest& request,
-                                    Outcome& o, int& exitCode) {
+// opened upright and given to an engine with its values, reduced and
+// executed when the save reads a working copy (prepareWorkingPhoto); null
+// (after a message) when any of it failed, with `exitCode` set.
+ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixRequest& request, Outcome& o,
+                      int& exitCode) {
   o.t[0] = eng::clock::wallNanos();
   os.captureImage([] {}, [&o](eng::Image* img, EXIFInfo, long ms) {
     o.delivered = true;
@@ -337,13 +348,12 @@ std::unique_ptr<eng::Image> process(CliHost& host, std::vector<uint8_t>& bytes, 
   o.t[1] = eng::clock::wallNanos();
   FixMarks marks;
   std::string error;
-  std::unique_ptr<eng::Image> result = processWorkingPhoto(request.sets, marks, exitCode, error);
+  ProcessImage* engine = prepareWorkingPhoto(request.sets, marks, exitCode, error);
   o.t[2] = marks.reduced;
   o.t[3] = marks.uploaded;
   o.t[4] = marks.processed;
-  o.t[5] = marks.readBack;
-  if (!result) std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
-  return result;
+  if (!engine) std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
+  return engine;
 }
 
 }  // namespace
@@ -361,8 +371,8 @@ bool adjustmentNamesKnown(const Adjustments& adjustments) {
   return true;
 }
 
-std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
-                                                std::string& error, bool reuseEngine) {
+ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode, std::string& error,
+                                  bool reuseEngine) {
   photo::WorkingPhoto& photo = photo::working();
   // A batch's photos share one engine, whose registry loads once. Each
   // photo is executed once, so no cache is kept for a later execution.
@@ -391,16 +401,27 @@ std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, 
     marks.reduced = marks.uploaded = eng::clock::wallNanos();
   }
   marks.processed = eng::clock::wallNanos();
-  std::unique_ptr<eng::Image> result = photo.resultToSaveOnly(*engine, os.exifInfo.Orientation);
+  return engine;
+}
+
+std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
+                                                std::string& error, bool reuseEngine) {
+  ProcessImage* engine = prepareWorkingPhoto(adjustments, marks, exitCode, error, reuseEngine);
+  if (!engine) return nullptr;
+  std::unique_ptr<eng::Image> result = photo::working().resultToSaveOnly(*engine, os.exifInfo.Orientation);
   marks.readBack = eng::clock::wallNanos();
   exitCode = kExitFailed;
   if (!result) error = "the processed photo could not be read back";
   return result;
 }
 
+void useSaveFlags(const SaveFlags& f) {
+  os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
+}
+
 void saveProcessed(std::unique_ptr<eng::Image> result, const SaveFlags& f, const std::string& fileName,
                    const std::string& folder, osSupport::OnSave onSave) {
-  os.saveSettings = {f.quality, f.chroma444(), f.stripLocation, f.stripMetadata};
+  useSaveFlags(f);
   photo::WorkingPhoto::save(std::move(result), fileName, folder, std::move(onSave));
 }
 
@@ -442,10 +463,10 @@ int cmdFix(int argc, char** argv) {
     return 1;
   }
   int exitCode = 0;
-  std::unique_ptr<eng::Image> result = process(host, bytes, request, outcome, exitCode);
-  if (!result) return exitCode;
+  ProcessImage* engine = process(host, bytes, request, outcome, exitCode);
+  if (!engine) return exitCode;
   const int openedW = os.openedWidth, openedH = os.openedHeight;
-  if (int rc = saveResult(host, std::move(result), to, request.saveFlags, outcome)) return rc;
+  if (int rc = saveResult(host, *engine, to, request.saveFlags, outcome)) return rc;
   if (request.common.verbose) reportTimes(outcome, openedW, openedH);
   return deliverSaved(host.savedPath(), to);
 }

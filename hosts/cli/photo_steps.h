@@ -11,6 +11,8 @@
 #include "hosts/common/preset.h"
 #include "hosts/common/save_flags.h"
 
+class ProcessImage;
+
 // --- fix (cmd_fix.cpp) ---
 
 // Whether every name is an adjustment; otherwise the valid names are
@@ -32,12 +34,20 @@ struct FixMarks {
 // same result, without loading the shader registry again. GL thread.
 std::unique_ptr<eng::Image> processWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode,
                                                 std::string& error, bool reuseEngine = false);
+// processWorkingPhoto up to its last step: the engine with the values, the
+// working copy executed when the save reads one; the caller then takes the
+// result (WorkingPhoto::resultToSaveOnly, or saveOnly, which saves it too).
+// Null as processWorkingPhoto, with `error` and `exitCode` set.
+ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& marks, int& exitCode, std::string& error,
+                                  bool reuseEngine = false);
 
 // Hands the processed photo to the save worker with the save flags; it
 // writes <save base><folder>/<fileName>, never over a file, and `onSave`
 // gets the gallery URI ("" when nothing was written) on the GL thread.
 void saveProcessed(std::unique_ptr<eng::Image> result, const SaveFlags& flags, const std::string& fileName,
                    const std::string& folder, osSupport::OnSave onSave);
+// The save flags as the next save takes them (saveProcessed sets them too).
+void useSaveFlags(const SaveFlags& flags);
 
 // --- resize (cmd_resize.cpp) ---
 

@@ -202,7 +202,7 @@ void osSupport::decodePending() {
 }
 
 void osSupport::saveImage(std::unique_ptr<eng::Image> image, const std::string& fileName,
-                          const std::string& folderName, OnSave onSave) {
+                          const std::string& folderName, OnSave onSave, std::shared_ptr<eng::RowGate> rows) {
   _onSave = std::move(onSave);
   // The target size is taken now, on the GL thread: a photo decoded while
   // the worker runs must not change the size of the one being saved.
@@ -210,14 +210,31 @@ void osSupport::saveImage(std::unique_ptr<eng::Image> image, const std::string& 
   SaveSettings settings = saveSettings;
   if (eng::UserDefaults::instance().getInt(kRemoveLocationKey, 0) != 0) settings.stripLocation = true;
   ++activeSaves_;
-  std::thread([this, image = std::move(image), targetWidth, targetHeight, fileName, folderName,
-               metadata = photoMetadata, settings]() mutable {
-    runSave(std::move(image), targetWidth, targetHeight, fileName, folderName, metadata, settings);
+  std::thread([this, image = std::move(image), rows = std::move(rows), targetWidth, targetHeight, fileName,
+               folderName, metadata = photoMetadata, settings]() mutable {
+    runSave(std::move(image), std::move(rows), targetWidth, targetHeight, fileName, folderName, metadata, settings);
   }).detach();
 }
 
-void osSupport::runSave(std::unique_ptr<eng::Image> image, int targetWidth, int targetHeight, std::string fileName,
-                        std::string folderName, PhotoMetadata metadata, SaveSettings settings) {
+void osSupport::runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::RowGate> rows, int targetWidth,
+                        int targetHeight, std::string fileName, std::string folderName, PhotoMetadata metadata,
+                        SaveSettings settings) {
+  // A picture still being drawn is freed only once the GL thread is done
+  // with it, whichever way the save ends.
+  auto letGo = [&image, &rows] {
+    if (rows) rows->waitSettled();
+    image.reset();
+  };
+  // Rows are encoded as they come only into a photo of the picture's size.
+  const bool atItsSize = image && image->width() == targetWidth && image->height() == targetHeight;
+  if (rows) {
+    if (!image || (!atItsSize && rows->waitFor(rows->rows()) < 0)) {
+      eng::log("osSaveImage: the picture was not drawn to its end");
+      letGo();
+      finishSave("", "");
+      return;
+    }
+  }
   // What the GL thread let go before the save (the scratch layers, the
   // full-size picture of the open) goes back to the system before the
   // full-size buffers of the save exist.
@@ -230,6 +247,7 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, int targetWidth, int 
     return;
   }
   eng::codec::EncodeOptions options = encodeOptionsFor(image.get(), fileName, metadata, settings);
+  options.rows = atItsSize ? rows.get() : nullptr;
   std::string base = bridge::callHost<HostCall::getPathToSaveImage>();
   std::string dir = base + folderName + "/";
   std::string uri, path;
@@ -240,14 +258,14 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, int targetWidth, int 
     eng::files::removeStaleTemporaries(dir, ".part-");
     path = writeWithoutOverwrite(image.get(), dir, fileName, options);
     // The picture is on disk: its memory is not needed for the gallery.
-    image.reset();
+    letGo();
     if (!path.empty()) {
       eng::log("osSaveImage %s", path.c_str());
       uri = bridge::callHost<HostCall::saveImageToGalleryGetUri>(path);
       eng::log("osSaveImage %s", uri.c_str());
     }
   }
-  image.reset();
+  letGo();
   finishSave(uri, path);
 }
 

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/row_gate.h"
 #include "image/exif.h"
 #include "image/photo_metadata.h"
 
@@ -87,8 +88,13 @@ class osSupport {
   // --- Photo hand-over ---
   void selectImage(BeforeSelect beforeSelect, OnSelect onSelect);
   void captureImage(BeforeSelect beforeSelect, OnSelect onSelect);  // no host call
-  // Takes `image` over; returns at once.
-  void saveImage(std::unique_ptr<eng::Image> image, const std::string& fileName, const std::string& folderName, OnSave onSave);
+  // Takes `image` over; returns at once. With `rows`, the image is still
+  // being drawn (by the GL thread, which lets its rows through the gate):
+  // the worker encodes each row as it comes when the photo is saved at the
+  // image's size (one to be scaled waits for all of them), and never frees
+  // the image before the gate settles. A gate that fails is a failed save.
+  void saveImage(std::unique_ptr<eng::Image> image, const std::string& fileName, const std::string& folderName,
+                 OnSave onSave, std::shared_ptr<eng::RowGate> rows = nullptr);
   // Queues the decode of pendingImageData (see the table above).
   void loadImageFromData();
   // The owner of delivered photos (not owned; outlives the bridge's use of
@@ -152,8 +158,9 @@ class osSupport {
   void decodePending();
   // Worker thread: queues lastSavedPath and _onSave(uri) for the GL thread.
   void finishSave(const std::string& uri, const std::string& path);
-  void runSave(std::unique_ptr<eng::Image> image, int targetWidth, int targetHeight, std::string fileName, std::string folderName,
-               PhotoMetadata metadata, SaveSettings settings);
+  void runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::RowGate> rows, int targetWidth,
+               int targetHeight, std::string fileName, std::string folderName, PhotoMetadata metadata,
+               SaveSettings settings);
 
   std::atomic<int> activeSaves_{0};
   PhotoOwner* photoOwner_ = nullptr;

@@ -32,6 +32,9 @@ namespace {
 // targets, and on llvmpipe faster than 2048 (a 48-megapixel photo in 48
 // tiles: 3.4 s against 4.4 s in 12, bench/full_detail.sh).
 constexpr int kDefaultTileSide = 1024;
+// Tiles go up and come back in strips of this many rows, through buffers
+// of a strip rather than of a tile.
+constexpr int kStripRows = 64;
 
 // The items whose passes ("lights", "colors", "inRGB") compute a pixel from
 // that pixel alone. Every other item reads neighbours at the working size
@@ -165,7 +168,7 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
   job->drawnOver_ = drawnOver;
   if (!drawnOver) job->pixels_.resize(size_t(width) * height * 3);
-  job->rgba_.resize(size_t(tileW) * tileH * 4);
+  job->rgba_.resize(size_t(tileW) * std::min(tileH, kStripRows) * 4);
   return job;
 }
 
@@ -196,13 +199,29 @@ bool FullSizeRender::step(double seconds) {
   return done();
 }
 
+FullSizeRender::~FullSizeRender() {
+  if (gate_ && !done()) gate_->fail();
+}
+
+std::shared_ptr<eng::RowGate> FullSizeRender::rowGate() {
+  if (!drawnOver_) return nullptr;
+  if (!gate_) {
+    gate_ = std::make_shared<eng::RowGate>(height_);
+    gate_->letThrough(std::min(height_, (next_ / columns_) * tileH_));
+  }
+  return gate_;
+}
+
 void FullSizeRender::uploadTile(int index) {
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
   const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
-  copyTile(*upright_, x0, y0, w, h, tile_);
   glBindTexture(GL_TEXTURE_2D, textures_[index % 2]->id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, channels_ == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
+  for (int y = 0; y < h; y += kStripRows) {
+    const int n = std::min(kStripRows, h - y);
+    copyTile(*upright_, x0, y0 + y, w, n, tile_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, n, channels_ == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
+  }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
@@ -219,26 +238,29 @@ void FullSizeRender::drawTile(int index) {
   if (index + 1 >= 2 && index + 1 < tileCount()) uploadTile(index + 1);
 
   // The quad draws texture row 0 into framebuffer row 0, so the rows
-  // read back top row first, as uploaded.
+  // read back top row first, as uploaded. The first strip waits for the
+  // passes; the others are copies.
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
   const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glBindFramebuffer(GL_FRAMEBUFFER, dstRenderTexture->framebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
+  for (int y = 0; y < h; y += kStripRows) {
+    const int n = std::min(kStripRows, h - y);
+    glReadPixels(0, y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
+    placeRows(x0, y0 + y, w, n);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-  placeTile(index);
+  if (gate_ && index % columns_ == columns_ - 1) gate_->letThrough(std::min(height_, (index / columns_ + 1) * tileH_));
 }
 
-// The tile read back into rgba_, in its place in the result. A result drawn
-// over the photo overwrites only this tile's own pixels, which were
-// uploaded before it was drawn.
-void FullSizeRender::placeTile(int index) {
-  const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
-  const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
+// `n` rows of `w` pixels read back into rgba_, in their place at (x0, y0)
+// in the result. A result drawn over the photo overwrites only the pixels
+// of the tile being drawn, which were uploaded before it was drawn.
+void FullSizeRender::placeRows(int x0, int y0, int w, int n) {
   uint8_t* result = drawnOver_ ? drawnOver_->data() : pixels_.data();
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < n; ++y) {
     const uint8_t* in = rgba_.data() + size_t(y) * w * 4;
     uint8_t* out = result + ((size_t(y0) + y) * width_ + x0) * 3;
     for (int x = 0; x < w; ++x, in += 4, out += 3) {

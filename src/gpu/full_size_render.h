@@ -4,13 +4,20 @@
 // save. renderFullSize is this job run to its end in one call, so both give
 // the same bytes.
 //
-// | call    | effect                                                        |
-// |---------|---------------------------------------------------------------|
-// | start   | checks and makes the tile texture and targets; null: refused  |
-// | step    | draws tiles until `seconds` of real time have passed (at      |
-// |         | least one tile), whatever clock the session runs on           |
-// | done    | every tile is read back                                       |
-// | take    | the RGB picture, once done (null before)                      |
+// | call         | effect                                                   |
+// |--------------|----------------------------------------------------------|
+// | start        | checks and makes the tile textures and targets; null:    |
+// |              | refused                                                  |
+// | startInPlace | the same, drawing the result over the picture (RGB)      |
+// | rowGate      | (in place) the gate the picture's rows pass as each row  |
+// |              | of tiles is read back                                    |
+// | step         | draws tiles until `seconds` of real time have passed (at |
+// |              | least one tile), whatever clock the session runs on      |
+// | done         | every tile is read back                                  |
+// | take         | the RGB picture, once done (null before)                 |
+//
+// Tiles are drawn row by row, left to right; two tile textures take turns,
+// and tiles go up and come back in strips through buffers of a strip.
 //
 // The job renders the adjustment values it was started with: every step
 // draws with them and puts the model's own values back, so a change made
@@ -28,6 +35,7 @@
 #include "engine/image.h"
 #include "engine/object.h"
 #include "engine/render_target.h"
+#include "engine/row_gate.h"
 #include "engine/texture.h"
 
 class ProcessImage;
@@ -44,6 +52,13 @@ class FullSizeRender {
   // Nothing is written before the job starts: when it is refused, `upright`
   // is untouched.
   static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0);
+  ~FullSizeRender();
+  // For a job drawing over its picture (startInPlace, RGB): the picture's
+  // rows are let through as each row of tiles is read back, so another
+  // thread can take them while the next are drawn; the gate fails when the
+  // job ends before its last tile. Null for a job whose result is a new
+  // picture (take() hands that over whole).
+  std::shared_ptr<eng::RowGate> rowGate();
   // Draws the next tiles; true once the last one is read back.
   bool step(double seconds);
   bool done() const { return next_ >= tileCount(); }
@@ -57,7 +72,7 @@ class FullSizeRender {
                                               eng::Image* drawnOver);
   void uploadTile(int index);
   void drawTile(int index);
-  void placeTile(int index);
+  void placeRows(int x0, int y0, int w, int n);
 
   ProcessImage* engine_ = nullptr;
   const eng::Image* upright_ = nullptr;
@@ -71,4 +86,5 @@ class FullSizeRender {
   eng::Ref<eng::Texture> textures_[2];
   eng::Ref<eng::RenderTarget> a_, b_;
   std::vector<uint8_t> tile_, rgba_, pixels_;
+  std::shared_ptr<eng::RowGate> gate_;
 };

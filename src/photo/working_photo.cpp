@@ -8,6 +8,7 @@
 #include "bridge/memory.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "gpu/full_size_render.h"
 #include "gpu/process_image.h"
 #include "image/open_upright.h"
 
@@ -266,9 +267,41 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
   return result;
 }
 
+bool WorkingPhoto::saveOnly(ProcessImage& engine, int orientation, const std::string& fileName,
+                            const std::string& folder, osSupport::OnSave onSave) {
+  // The case of resultToSaveOnly that draws over the picture itself.
+  const bool drawnOverItself = !reduced_ && !needsWorkingCopy(engine) && engine.anyAdjustment() && picture_ &&
+                               picture_->channels() == 3;
+  std::unique_ptr<FullSizeRender> render;
+  if (drawnOverItself) {
+    dropEncoded();
+    render = FullSizeRender::startInPlace(engine, *picture_);
+  }
+  if (!render) {
+    std::unique_ptr<eng::Image> result = resultToSaveOnly(engine, orientation);
+    if (!result) return false;
+    save(std::move(result), fileName, folder, std::move(onSave));
+    return true;
+  }
+  const int width = picture_->width(), height = picture_->height();
+  std::shared_ptr<eng::RowGate> rows = render->rowGate();
+  // The worker owns the picture from now on and frees it only once the
+  // gate settles; the render goes on drawing over it.
+  std::unique_ptr<eng::Image> drawing = std::move(picture_);
+  keep(nullptr);
+  save(std::move(drawing), fileName, folder, std::move(onSave), rows);
+  while (!render->step(1e9)) {
+  }
+  render.reset();
+  eng::log("resultToSave: rendered at %d x %d", width, height);
+  releaseEngineMemory(engine);
+  ProcessImage::releaseDisplayedStorage();
+  return true;
+}
+
 void WorkingPhoto::save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,
-                        osSupport::OnSave onSave) {
-  os.saveImage(std::move(result), fileName, folder, std::move(onSave));
+                        osSupport::OnSave onSave, std::shared_ptr<eng::RowGate> rows) {
+  os.saveImage(std::move(result), fileName, folder, std::move(onSave), std::move(rows));
 }
 
 WorkingPhoto& working() {

@@ -129,11 +129,21 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // Null as readBack.
   std::unique_ptr<eng::Image> resultToSaveOnly(ProcessImage& engine, int orientation);
 
+  // resultToSaveOnly and save() in one call, the same file byte for byte.
+  // A photo drawn over itself (a pointwise look on an RGB photo neither
+  // reduced nor uploaded) goes to the save worker before its first tile is
+  // drawn: the worker encodes each row of tiles as soon as it is read back,
+  // while the next ones are drawn here. false, with nothing handed to the
+  // worker (`onSave` is not called), when there is nothing to save.
+  bool saveOnly(ProcessImage& engine, int orientation, const std::string& fileName, const std::string& folder,
+                osSupport::OnSave onSave);
+
   // Hands `result` to the save worker, which scales it back to the opened
   // size and writes <save dir><folder>/<fileName>; `onSave` gets the gallery
-  // URI ("" when nothing was written) on the GL thread.
+  // URI ("" when nothing was written) on the GL thread. With `rows`, the
+  // result is still being drawn (osSupport::saveImage).
   static void save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,
-                   osSupport::OnSave onSave);
+                   osSupport::OnSave onSave, std::shared_ptr<eng::RowGate> rows = nullptr);
 
   eng::Image* picture() const { return picture_.get(); }
   // The encoded bytes the picture was opened from, until dropEncoded();

@@ -15,6 +15,7 @@
 #include "engine/files.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/row_gate.h"
 #include "engine/user_defaults.h"
 #include "image/exif.h"
 #include "image/photo_metadata.h"
@@ -157,6 +158,63 @@ TEST_F(SaveWorker, ReducedPhotoIsScaledBackToItsOpenedSize) {
     EXPECT_EQ(back.width(), c.openedW > 0 ? c.openedW : c.w);
     EXPECT_EQ(back.height(), c.openedH > 0 ? c.openedH : c.h);
   }
+}
+
+// A picture still being drawn: handed to the worker first, its rows drawn
+// here (as the GL thread draws tiles) and let through a gate. The file is
+// the one of the finished picture, at its size and scaled back alike; a
+// drawing that stops short is a failed save that leaves nothing behind.
+TEST_F(SaveWorker, APictureStillBeingDrawnIsWrittenAsItsRowsCome) {
+  hostSavesUnder(pictures_);
+  const int w = 64, h = 48;
+  auto finished = [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(x * 4);
+    p[1] = uint8_t(y * 5);
+    p[2] = uint8_t(x ^ y);
+  };
+  auto blank = [] {
+    auto image = std::make_unique<eng::Image>();
+    image->initWithBuffer(std::vector<uint8_t>(size_t(w) * h * 3, 0), w, h, 3);
+    return image;
+  };
+  // Saves a blank picture, then draws `upTo` rows of it in strips of 8.
+  auto saveWhileDrawing = [&](const std::string& name, int upTo) {
+    std::unique_ptr<eng::Image> image = blank();
+    eng::Image* drawing = image.get();
+    auto gate = std::make_shared<eng::RowGate>(h);
+    std::string uri = "<not called>";
+    os.saveImage(std::move(image), name, "Photos", [&](std::string u) { uri = u; }, gate);
+    for (int y = 0; y < upTo; ++y) {
+      for (int x = 0; x < w; ++x) finished(x, y, drawing->data() + (size_t(y) * w + x) * 3);
+      if ((y + 1) % 8 == 0 || y + 1 == upTo) gate->letThrough(y + 1);
+    }
+    if (upTo < h) gate->fail();
+    waitForSaves();
+    frames(1);
+    return uri;
+  };
+  const std::string dir = pictures_ + "Photos/";
+  for (int opened : {0, 2}) {
+    SCOPED_TRACE(opened ? "scaled back" : "at its size");
+    os.openedWidth = opened ? 2 * w : w;
+    os.openedHeight = opened ? 2 * h : h;
+    const std::string stem = opened ? "scaled" : "same";
+    std::unique_ptr<eng::Image> whole = blank();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) finished(x, y, whole->data() + (size_t(y) * w + x) * 3);
+    ASSERT_EQ(save(std::move(whole), stem + "-whole.jpg", "Photos"), "content://media/42");
+    ASSERT_EQ(saveWhileDrawing(stem + "-drawn.jpg", h), "content://media/42");
+    const std::string drawn = eng::files::readText(dir + stem + "-drawn.jpg");
+    EXPECT_GT(drawn.size(), 100u);
+    EXPECT_TRUE(drawn == eng::files::readText(dir + stem + "-whole.jpg")) << "rows were read before they were drawn";
+  }
+  os.openedWidth = w;
+  os.openedHeight = h;
+  eng::LogCapture log;
+  EXPECT_EQ(saveWhileDrawing("short.jpg", 20), "");
+  EXPECT_TRUE(log.contains("JPEG: the picture's rows stopped coming at row 20 of 48"));
+  EXPECT_EQ(listDir(dir), (std::vector<std::string>{"same-drawn.jpg", "same-whole.jpg", "scaled-drawn.jpg",
+                                                    "scaled-whole.jpg"}));
 }
 
 // The size is the photo's at the time of the save, not of a photo decoded

@@ -7,15 +7,19 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // operator new below is malloc
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
+#include <thread>
 
 #include "engine/config.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/row_gate.h"
 #include "tests/support/gl_test.h"
 
 // Records the largest single allocation made through operator new while a
@@ -186,6 +190,50 @@ TEST_F(ImageCodec, JpegRoundTripKeepsThePictureAndDropsAlpha) {
   }
   // Alpha is skipped, not mixed in: both inputs give the same file content.
   EXPECT_EQ(compareImages(decoded[0], decoded[1], 0).maxDiff, 0);
+}
+
+// Rows encoded as another thread makes them: the file of the whole picture,
+// byte for byte (a row read before it was let through would still be
+// zeros); the encode fails when the rows stop coming or the gate is short.
+TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
+  const int w = 203, h = 117;
+  const Image src = asymmetricImage(w, h, 3);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(eng::codec::encodeJpeg(src.data(), w, h, 3, 92, whole));
+
+  // The maker lets rows through in chunks of 10, up to `upTo`, then fails
+  // the gate if it stopped short.
+  auto encodeWhileMade = [&](int upTo, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> pixels(src.dataLength(), 0);
+    eng::RowGate gate(h);
+    std::thread maker([&] {
+      for (int y = 0; y < upTo; y += 10) {
+        const int n = std::min(10, upTo - y);
+        std::memcpy(pixels.data() + size_t(y) * w * 3, src.data() + size_t(y) * w * 3, size_t(n) * w * 3);
+        gate.letThrough(y + n);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+      if (upTo < h) gate.fail();
+    });
+    eng::codec::EncodeOptions options;
+    options.rows = &gate;
+    const bool ok = eng::codec::encodeJpeg(pixels.data(), w, h, 3, options, out);
+    maker.join();
+    return ok;
+  };
+  std::vector<uint8_t> made;
+  ASSERT_TRUE(encodeWhileMade(h, made));
+  EXPECT_TRUE(made == whole) << "the rows were read before they were made";
+
+  eng::LogCapture log;
+  EXPECT_FALSE(encodeWhileMade(60, made));
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(log.contains("JPEG: the picture's rows stopped coming at row 60 of 117"));
+
+  eng::RowGate shortGate(h - 1);
+  eng::codec::EncodeOptions options;
+  options.rows = &shortGate;
+  EXPECT_FALSE(eng::codec::encodeJpeg(src.data(), w, h, 3, options, made));
 }
 
 TEST_F(ImageCodec, SaveToFileChoosesFormatByExtension) {

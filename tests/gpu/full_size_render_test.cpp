@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -186,6 +187,47 @@ TEST_F(FullSizeRenderTest, ARenderInStepsKeepsTheValuesItStartedWith) {
   std::unique_ptr<eng::Image> other(pi_->renderFullSize(picture, 64));
   ASSERT_NE(other, nullptr);
   EXPECT_GT(compareRgb(*other, *whole).maxDiff, 10);
+}
+
+// A render drawn over its picture lets the picture's rows through as each
+// row of tiles is read back, and no sooner; a job that ends before its
+// last tile fails the gate, and one whose result is a new picture has none.
+TEST_F(FullSizeRenderTest, ARenderOverItsPictureLetsRowsThroughByRowsOfTiles) {
+  lookOfAllPointwisePasses();
+  eng::Image original = scrambled(301, 173, 3);
+  std::unique_ptr<eng::Image> whole(pi_->renderFullSize(original, 64));
+  ASSERT_NE(whole, nullptr);
+
+  eng::Image picture = original;
+  std::unique_ptr<FullSizeRender> job = FullSizeRender::startInPlace(*pi_, picture, 64);
+  ASSERT_NE(job, nullptr);
+  std::shared_ptr<eng::RowGate> gate = job->rowGate();
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(gate->rows(), 173);
+  EXPECT_EQ(gate->through(), 0);
+  for (int tile = 1; !job->done(); ++tile) {
+    job->step(0);
+    ASSERT_EQ(job->tilesDrawn(), tile);
+    EXPECT_EQ(gate->through(), std::min(173, tile / 5 * 64)) << "after tile " << tile;
+    // What is through is the result already.
+    const int through = gate->through();
+    for (int y = 0; y < through; ++y)
+      ASSERT_EQ(std::memcmp(picture.data() + size_t(y) * 301 * 3, whole->data() + size_t(y) * 301 * 3, 301 * 3), 0)
+          << "row " << y;
+  }
+  EXPECT_EQ(gate->waitFor(173), 173);
+
+  eng::Image again = original;
+  job = FullSizeRender::startInPlace(*pi_, again, 64);
+  ASSERT_NE(job, nullptr);
+  gate = job->rowGate();
+  job->step(0);
+  job.reset();
+  EXPECT_EQ(gate->waitFor(173), -1);
+
+  job = FullSizeRender::start(*pi_, original, 64);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->rowGate(), nullptr);
 }
 
 // A side longer than the GL maximum texture size: tiles are cut down to it,

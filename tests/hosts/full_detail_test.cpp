@@ -9,6 +9,7 @@
 #include "engine/image.h"
 #include "engine/log.h"
 #include "hosts/common/commands.h"
+#include "tests/hosts/host_test_files.h"
 #include "tests/support/gl_test.h"
 
 namespace {
@@ -125,6 +126,32 @@ TEST(FullDetail, SpatialAdjustmentsScaleTheWorkingCopyToTheOpenedSize) {
     eng::Image saved = decoded(out);
     EXPECT_EQ(saved.width(), kW);
     EXPECT_EQ(saved.height(), kH);
+  }
+}
+
+// A photo rendered at its size goes to the save before it is drawn, and its
+// rows are encoded as each row of tiles is read back: the same file, byte
+// for byte, as a batch writes, which saves the photo once it is drawn
+// whole. Tall enough for two rows of tiles; JPEG and PNG.
+TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
+  std::string dir = eng::test::freshDir("full-detail-while-drawn");
+  const eng::Image photo = eng::test::makeImage(kW, 1100, 3, [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(x * 7 + y);
+    p[1] = uint8_t((x ^ y) * 3);
+    p[2] = uint8_t(y * 5 - x);
+  });
+  ASSERT_TRUE(photo.saveToFile(dir + "in.jpg", true, 95));
+  ASSERT_TRUE(photo.saveToFile(dir + "in.png"));
+  for (const char* ext : {".jpg", ".png"}) {
+    SCOPED_TRACE(ext);
+    const std::string in = dir + "in" + ext, single = dir + "single" + ext;
+    eng::LogCapture log;
+    ASSERT_EQ(run({"fix", in, "-o", single, "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
+    EXPECT_TRUE(log.containsSubstring("renderFullSize 2900 x 1100 in 6 tiles of 1024 x 1024"));
+    ASSERT_EQ(run({"fix", in, "-d", dir + "batch", "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
+    const std::string written = hosttest::slurp(single);
+    EXPECT_GT(written.size(), 1000u);
+    EXPECT_TRUE(written == hosttest::slurp(dir + "batch/in" + ext)) << "the rows were encoded before they were drawn";
   }
 }
 
