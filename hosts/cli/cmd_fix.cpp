@@ -447,6 +447,8 @@ int cmdFix(int argc, char** argv) {
   eng::config::load();
   std::vector<uint8_t> bytes;
   if (!readInputFile("fix", request.photo, bytes)) return kExitUsage;
+  // Decoded while the GL context starts; the delivery below takes it.
+  photo::working().openAhead(bytes);
 
   if (request.out.empty()) to.base = userPicturesDir();
   // The save makes its own folder; the ones above it are made here.

@@ -17,6 +17,7 @@ namespace photo {
 WorkingPhoto::WorkingPhoto() { os.setPhotoOwner(this); }
 
 WorkingPhoto::~WorkingPhoto() {
+  if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
   if (os.photoOwner() == this) os.setPhotoOwner(nullptr);
   if (os.loadedImage == picture_.get()) os.loadedImage = nullptr;
 }
@@ -39,6 +40,14 @@ void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
   os.loadedImage = picture_.get();
 }
 
+void WorkingPhoto::openAhead(const std::vector<uint8_t>& bytes) {
+  if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+  ahead_ = std::make_unique<OpenedAhead>();
+  ahead_->bytes = bytes;
+  OpenedAhead* ahead = ahead_.get();
+  ahead_->thread = std::thread([ahead] { ahead->opened = openUpright(ahead->bytes.data(), ahead->bytes.size()); });
+}
+
 void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   keep(nullptr);
   // The bytes stay with the photo (the session store keeps them on disk);
@@ -46,14 +55,25 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   encoded_ = std::move(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
-  UprightPhoto opened = openUpright(encoded_.data(), encoded_.size(), [](const UprightPhoto& stored) {
+  auto report = [](const UprightPhoto& stored) {
     if (stored.exifCode != 0) {
       std::printf("Error parsing EXIF: code %d\n", stored.exifCode);
       std::fflush(stdout);
     }
     eng::log("Orientation: %d\n", int(stored.exif.Orientation));
     logMemoryUsage("loadImageFromData beforeRotate");
-  });
+  };
+  UprightPhoto opened;
+  std::unique_ptr<OpenedAhead> ahead = std::move(ahead_);
+  if (ahead) ahead->thread.join();
+  if (ahead && ahead->bytes == encoded_) {
+    opened = std::move(ahead->opened);
+    report(opened);
+  } else {
+    ahead.reset();
+    opened = openUpright(encoded_.data(), encoded_.size(), report);
+  }
+  ahead.reset();
   logMemoryUsage("loadImageFromData afterRotate");
   const int w = opened.width(), h = opened.height();
   keepOpened(std::move(opened), w, h);

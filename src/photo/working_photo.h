@@ -30,6 +30,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/os_support.h"
@@ -53,6 +54,14 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // and loadedImage, exifInfo, photoMetadata, maxSide and openedWidth x
   // openedHeight describe the new photo.
   void openDelivered(std::vector<uint8_t>& bytes) override;
+  // Starts opening a copy of `bytes` on a thread of its own, for a delivery
+  // of the same bytes that is sure to come while other work goes on (the
+  // command line reads its file, then starts its GL context): the next
+  // openDelivered takes what was opened instead of opening the bytes again,
+  // with the same picture and reports. A delivery of other bytes is opened
+  // as ever, and what was opened ahead is dropped. Any thread but the
+  // opening one; the photo's state changes only at the delivery.
+  void openAhead(const std::vector<uint8_t>& bytes);
   // A photo opened off the GL thread (a batch of the command line decodes
   // and reduces on workers), kept as a delivered one is. `openedWidth` x
   // `openedHeight` is its upright size before any reduction of
@@ -169,6 +178,14 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   std::vector<uint8_t> fullSize_;  // the bytes once dropEncoded() ran, while reduced_
   bool reduced_ = false;           // picture_ is smaller than the delivered photo
   mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
+  // A copy of the bytes being opened ahead, and what the opening thread
+  // makes of them (its own until the thread is joined).
+  struct OpenedAhead {
+    std::vector<uint8_t> bytes;
+    UprightPhoto opened;
+    std::thread thread;
+  };
+  std::unique_ptr<OpenedAhead> ahead_;
 };
 
 // The working photo of the process (see above).

@@ -65,6 +65,48 @@ TEST_F(WorkingPhotoTest, ADeliveryIsOpenedUprightAndDescribedOnTheBridge) {
   EXPECT_EQ(os.maxSide, 0);
 }
 
+// Bytes opened ahead, on their own thread, are the photo their delivery
+// opens: the same picture and description, decoded once (a photo cut short
+// says so once per decode). A delivery of other bytes opens those.
+TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
+  const std::vector<uint8_t> sideways = fixture("camera_mm.jpg");  // orientation 8
+  std::vector<uint8_t> cut;
+  const eng::Image photo = eng::test::asymmetricImage(300, 200, 3);
+  ASSERT_TRUE(eng::codec::encodeJpeg(photo.data(), 300, 200, 3, 90, cut));
+  cut.resize(cut.size() * 6 / 10);
+  auto decodes = [](const eng::LogCapture& log) {
+    int n = 0;
+    for (const std::string& line : log.lines()) n += line.find("JPEG: data ends early") != std::string::npos;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& ahead;
+    const std::vector<uint8_t>& delivered;
+    int decodes;
+  } cases[] = {{"the same bytes", cut, cut, 1}, {"other bytes", sideways, cut, 1}, {"a sideways photo", sideways, sideways, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = c.delivered;
+    wp.openDelivered(bytes);
+    const eng::Image expected = *wp.picture();
+    const int w = os.openedWidth, h = os.openedHeight, orientation = os.exifInfo.Orientation;
+
+    eng::LogCapture log;
+    wp.openAhead(c.ahead);
+    bytes = c.delivered;
+    wp.openDelivered(bytes);
+    EXPECT_EQ(decodes(log), c.decodes);
+    ASSERT_NE(wp.picture(), nullptr);
+    EXPECT_EQ(os.loadedImage, wp.picture());
+    EXPECT_EQ(os.openedWidth, w);
+    EXPECT_EQ(os.openedHeight, h);
+    EXPECT_EQ(os.exifInfo.Orientation, orientation);
+    ASSERT_EQ(wp.picture()->dataLength(), expected.dataLength());
+    EXPECT_EQ(std::memcmp(wp.picture()->data(), expected.data(), expected.dataLength()), 0);
+  }
+}
+
 TEST_F(WorkingPhotoTest, OnboardingIsKeptOnlyWhenThereIsNoPhoto) {
   std::vector<uint8_t> junk = {'x'};
   wp.openDelivered(junk);  // a picture without pixels counts as none
