@@ -6,7 +6,9 @@
 // "toRGB", "inRGB") samples its input once, at the centre of the texel it
 // writes. A tile texture and its targets have the same size, so each
 // fragment reads exactly the texel of the same pixel, whatever tile it is
-// in, and rounds to 8 bits after each pass as the working image does.
+// in, and rounds to 8 bits after each pass as the working image does. The
+// tiles are read without filtering (nearest): at a texel's centre bilinear
+// filtering gives that texel alone, and nearest gives it for less.
 #include "gpu/full_size_render.h"
 
 #include <algorithm>
@@ -164,6 +166,8 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
     eng::log("renderFullSize: no texture or targets of %d x %d", tileW, tileH);
     return nullptr;
   }
+  for (eng::Texture* t : {job->textures_[0].get(), job->textures_[1].get(), job->a_->texture(), job->b_->texture()})
+    if (t) t->setAliased(true);  // nearest (above)
   job->engine_ = &engine;
   for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
   job->drawnOver_ = drawnOver;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/program.h"
+#include "gpu/full_size_render.h"
 #include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
 
@@ -24,22 +26,27 @@ constexpr int kMaxUnits = 8;
 // The pictures a pass hands a program are render targets of the photo's
 // size (RGBA8), except two: the photo itself, RGB, which the chain's first
 // copy reads, and the add-noise grain, RGB and 1024 x 1024. The driver's
-// code depends on both the format and whether the sides are powers of two,
-// so the canvas has a picture of each kind: 3 x 3 (like any photo, not a
-// power of two) in RGBA and RGB, and 1 x 1 RGB for the grain.
-enum Picture { kTarget, kPhoto, kGrain, kPictures };
+// code depends on the format, the filter and whether the sides are powers
+// of two, so the canvas has a picture of each kind: 3 x 3 (like any photo,
+// not a power of two) in RGBA and RGB, 1 x 1 RGB for the grain, and for
+// the full-size render's tiles 4 x 4 nearest-filtered in RGB and RGBA.
+enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kTilePhoto, kPictures };
 
 Picture pictureFor(const std::string& program, const std::string& sampler) {
   return program == "addNoise" && sampler == "texture1" ? kGrain : kTarget;
 }
 
-GLuint makePicture(GLenum format, int side) {
+bool drawnInTiles(const std::string& program) {
+  return std::find(std::begin(kFullSizePrograms), std::end(kFullSizePrograms), program) != std::end(kFullSizePrograms);
+}
+
+GLuint makePicture(GLenum format, int side, GLint filter = GL_LINEAR) {
   const std::vector<uint8_t> pixels(size_t(side) * side * 4, 128);
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -106,6 +113,8 @@ WarmUpCanvas::WarmUpCanvas() {
   pictures_[kTarget] = makePicture(GL_RGBA, 3);
   pictures_[kPhoto] = makePicture(GL_RGB, 3);
   pictures_[kGrain] = makePicture(GL_RGB, 1);
+  pictures_[kTileTarget] = makePicture(GL_RGBA, 4, GL_NEAREST);
+  pictures_[kTilePhoto] = makePicture(GL_RGB, 4, GL_NEAREST);
   colour_ = makePicture(GL_RGBA, 1);
   glGenFramebuffers(1, &target_);
   glBindFramebuffer(GL_FRAMEBUFFER, target_);
@@ -165,6 +174,13 @@ bool WarmUpCanvas::draw(const WarmUpProgram& p) {
   if (p.name == "copy") {
     glBindTexture(GL_TEXTURE_2D, pictures_[kPhoto]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+  // The full-size render's passes read its tiles, the photo's and targets.
+  if (drawnInTiles(p.name)) {
+    for (Picture tile : {kTileTarget, kTilePhoto}) {
+      glBindTexture(GL_TEXTURE_2D, pictures_[tile]);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
   }
   glFinish();
 

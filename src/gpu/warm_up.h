@@ -51,12 +51,13 @@ class WarmUpCanvas {
 
   // Builds the program, draws it once as the passes draw (RGBA8 target,
   // bilinear clamped pictures of the formats and kinds of size the passes
-  // hand it, no blending), waits for the GPU and deletes the program. False
-  // when it did not build.
+  // hand it, and the nearest-filtered tiles of the full-size render for its
+  // programs; no blending), waits for the GPU and deletes the program.
+  // False when it did not build.
   bool draw(const WarmUpProgram& program);
 
  private:
-  GLuint pictures_[3] = {}, colour_ = 0, target_ = 0;
+  GLuint pictures_[5] = {}, colour_ = 0, target_ = 0;
 };
 
 // A warm-up on a worker thread:

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +336,14 @@ TEST(WarmUpChild, DISABLED_Run) {
     ASSERT_NE(pi, nullptr);
     ASSERT_EQ(maxValidBlurRadius, 2);
     const bool detail = std::string(mode) == "detail";
+    if (std::string(mode) == "full size") {
+      // A pointwise look saved at full size, in tiles whose sides are powers
+      // of two, as a large photo's are.
+      for (FixItems::Item** item : {&idExposure, &idSaturation, &idTemperature, &idCyanRed, &idHue})
+        (*item)->value = 0.7f;
+      std::unique_ptr<eng::Image> full(pi->renderFullSize(input, 32));
+      ASSERT_NE(full, nullptr);
+    }
     struct Row { FixItems::Item** item; float value; };
     const std::vector<Row> families = {
         {&idExposure, 0.8f}, {&idSaturation, 0.8f}, {&idTemperature, 0.8f}, {&idAddNoise, 0.5f},
@@ -344,11 +353,12 @@ TEST(WarmUpChild, DISABLED_Run) {
     };
     // The families that build the detail-layer cache.
     const std::vector<Row> detailFamilies = {{&idDetails, 0.8f}, {&idRemoveBlur, 0.7f}, {&idFocus, 0.8f}};
-    for (const Row& row : detail ? detailFamilies : families) {
+    for (const Row& row : detail ? detailFamilies : std::string(mode) == "passes" ? families : std::vector<Row>()) {
       pi->resetState();
       (*row.item)->value = row.value;
       pi->execute();
     }
+
     ProcessImage::clean();
     destroyPinchZoom();
   }
@@ -368,12 +378,20 @@ TEST(WarmUpDriverCache, PassesFindEveryVariantTheWarmUpMade) {
   ASSERT_GT(warmed, 25u);  // at least one entry for each program drawn
   ASSERT_EQ(runChild("passes", cacheDir), 0);
   EXPECT_EQ(cacheFiles(cacheDir), warmed);
+  // The full-size render reads its tiles nearest-filtered, sides a power of
+  // two: the canvas's tiles give the driver the code of three of the five
+  // programs it draws (without them it makes all five); for two (lights and
+  // one colour-layout change) it still makes its own, in a draw state we
+  // have not found.
+  ASSERT_EQ(runChild("full size", cacheDir), 0);
+  const size_t afterFullSize = cacheFiles(cacheDir);
+  EXPECT_LE(afterFullSize, warmed + 2);
   // The detail-layer cache draws one pass in a state no single draw of a
   // program gives (one entry more, also when every program is drawn through
   // the passes' own code first); a program it uses that the warm-up missed
   // would add at least two.
   ASSERT_EQ(runChild("detail", cacheDir), 0);
-  EXPECT_LE(cacheFiles(cacheDir), warmed + 1);
+  EXPECT_LE(cacheFiles(cacheDir), afterFullSize + 1);
 }
 
 }  // namespace
