@@ -447,8 +447,13 @@ int cmdFix(int argc, char** argv) {
   eng::config::load();
   std::vector<uint8_t> bytes;
   if (!readInputFile("fix", request.photo, bytes)) return kExitUsage;
-  // Decoded while the GL context starts; the delivery below takes it.
-  photo::working().openAhead(bytes);
+  // Decoded while the GL context starts; the delivery below takes it. Only
+  // for a pointwise look, whose photo is drawn over itself and freed by the
+  // save: a photo freed after its reduction would stay resident with the
+  // decoding thread's heap, whose top glibc does not trim.
+  if (std::all_of(request.sets.begin(), request.sets.end(),
+                  [](const auto& set) { return ProcessImage::pointwiseItemNamed(set.first); }))
+    photo::working().openAhead(bytes);
 
   if (request.out.empty()) to.base = userPicturesDir();
   // The save makes its own folder; the ones above it are made here.

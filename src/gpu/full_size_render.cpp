@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/clock.h"
@@ -87,6 +89,13 @@ bool ProcessImage::pointwiseOnly() const {
   for (const FixItems::Item* item : fixItems->items)
     if (item->updated() && !isPointwise(item)) return false;
   return true;
+}
+
+bool ProcessImage::pointwiseItemNamed(const std::string& name) {
+  for (const ItemHandle& h : kItemHandles)
+    if (name == h.name)
+      return std::find(std::begin(kPointwiseItems), std::end(kPointwiseItems), h.item) != std::end(kPointwiseItems);
+  return false;
 }
 
 bool ProcessImage::anyAdjustment() const {

@@ -104,6 +104,9 @@ class ProcessImage {
   // colours, white balance, RGB channels or hue (no blur, sharpening, focus,
   // motion or noise item, nor one of their radii, lengths or angles).
   bool pointwiseOnly() const;
+  // Whether the item of that catalogue name ("idExposure") is one of those,
+  // known without an engine; false for a name that is none.
+  static bool pointwiseItemNamed(const std::string& name);
   // true when some item is away from its default (execute draws more than
   // the colour-layout round trip).
   bool anyAdjustment() const;

@@ -285,8 +285,10 @@ TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
     std::string group = item->set->group->id;
     bool promised = (group == "idLights" || group == "idColors");
     EXPECT_EQ(pi_->pointwiseOnly(), promised);
+    EXPECT_EQ(ProcessImage::pointwiseItemNamed(h.name), promised);
   }
   EXPECT_EQ(pointwise, 16);
+  EXPECT_FALSE(ProcessImage::pointwiseItemNamed("idNothing"));
 
   // A pointwise look with one spatial item beside it is not pointwise.
   pi_->resetState();
