@@ -24,6 +24,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "gpu/process_image.h"
+#include "gpu/shader_registry.h"
 #include "engine/clock.h"
 #include "hosts/cli/batch.h"
 #include "hosts/cli/cli_host.h"
@@ -388,6 +389,9 @@ ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& mark
   ProcessImage* engine = engineFor(photo::WorkingPhoto::standIn());
   if (!applyAdjustments(adjustments, error)) return nullptr;
   if (photo.needsWorkingCopy(*engine)) {
+    // The grain's picture is decoded before the working copy's targets
+    // exist rather than beside them at its pass.
+    if (engine->drawsGrain()) grainTexture();
     eng::Image* working = photo.reduce(os.exifInfo.Orientation);
     marks.reduced = eng::clock::wallNanos();
     // The values are set and executed right below: no execution at rest.

@@ -454,7 +454,7 @@ void ProcessImage::drawPasses() {
   }
 
   bool fixNoise = upd(idFixNoise) || upd(idFixColorNoise);
-  bool addNoise = upd(idAddNoise) || upd(idAddColorNoise);
+  bool addNoise = drawsGrain();
   if (fixNoise || addNoise) renderWithShader(stateToYUV, false, true);
 
   if (fixNoise && blurAvailable()) {
@@ -490,6 +490,8 @@ void ProcessImage::drawPasses() {
 
   if (fixNoise || addNoise) renderWithShader(stateFromYUV, false, true);
 }
+
+bool ProcessImage::drawsGrain() const { return upd(idAddNoise) || upd(idAddColorNoise); }
 
 void ProcessImage::showOriginal(bool show) {
   if (show) {

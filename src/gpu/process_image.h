@@ -104,6 +104,9 @@ class ProcessImage {
   // colours, white balance, RGB channels or hue (no blur, sharpening, focus,
   // motion or noise item, nor one of their radii, lengths or angles).
   bool pointwiseOnly() const;
+  // true when execute() draws the grain (add noise or add colour noise is
+  // away from its default), which reads grainTexture() (shader_registry.h).
+  bool drawsGrain() const;
   // Whether the item of that catalogue name ("idExposure") is one of those,
   // known without an engine; false for a name that is none.
   static bool pointwiseItemNamed(const std::string& name);
