@@ -105,20 +105,24 @@ bool ProcessImage::anyAdjustment() const {
   return false;
 }
 
-eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide) {
-  std::unique_ptr<FullSizeRender> job = FullSizeRender::start(*this, upright, tileSide);
+namespace {
+
+// A job run to its end in one call; null when it was refused.
+eng::Image* renderToTheEnd(std::unique_ptr<FullSizeRender> job) {
   if (!job) return nullptr;
   while (!job->step(1e9)) {
   }
   return job->take().release();
 }
 
+}  // namespace
+
+eng::Image* ProcessImage::renderFullSize(const eng::Image& upright, int tileSide) {
+  return renderToTheEnd(FullSizeRender::start(*this, upright, tileSide));
+}
+
 eng::Image* ProcessImage::renderFullSizeInPlace(eng::Image& upright, int tileSide) {
-  std::unique_ptr<FullSizeRender> job = FullSizeRender::startInPlace(*this, upright, tileSide);
-  if (!job) return nullptr;
-  while (!job->step(1e9)) {
-  }
-  return job->take().release();
+  return renderToTheEnd(FullSizeRender::startInPlace(*this, upright, tileSide));
 }
 
 std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, const eng::Image& upright, int tileSide) {

@@ -278,13 +278,17 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
       result = readBack(engine);
     }
   }
+  releaseAfterSaveOnly(engine);
+  return result;
+}
+
+void WorkingPhoto::releaseAfterSaveOnly(ProcessImage& engine) {
   releaseEngineMemory(engine);
   // Nothing is shown: the displayed target goes too, and the driver lets go
   // of all of them now rather than at a next draw.
   ProcessImage::releaseDisplayedStorage();
   keep(nullptr);
   dropEncoded();
-  return result;
 }
 
 bool WorkingPhoto::saveOnly(ProcessImage& engine, int orientation, const std::string& fileName,
@@ -314,8 +318,7 @@ bool WorkingPhoto::saveOnly(ProcessImage& engine, int orientation, const std::st
   }
   render.reset();
   eng::log("resultToSave: rendered at %d x %d", width, height);
-  releaseEngineMemory(engine);
-  ProcessImage::releaseDisplayedStorage();
+  releaseAfterSaveOnly(engine);
   return true;
 }
 

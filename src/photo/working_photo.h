@@ -171,6 +171,9 @@ class WorkingPhoto : public osSupport::PhotoOwner {
  private:
   // A new picture; the bytes kept for the previous one's save go with it.
   void keep(std::unique_ptr<eng::Image> picture);
+  // What resultToSaveOnly and saveOnly give up once the result is theirs:
+  // the engine's memory, the displayed target's, picture() and the bytes.
+  void releaseAfterSaveOnly(ProcessImage& engine);
   // The picture and what the bridge says of it, from an opened photo.
   void keepOpened(UprightPhoto opened, int openedWidth, int openedHeight);
   std::unique_ptr<eng::Image> picture_;
