@@ -11,8 +11,9 @@
 //                  size measured in the same run.
 //   Median/*       the median networks (Full, PrunedSelect, PrunedMinMax of
 //                  getShadersNoiseNetwork) at radii 1, 3, 5, 9 and 14: first
-//                  use and one 6 MP pass each; also the full network on the
-//                  built-in min() and max().
+//                  use and one 6 MP pass each; also radius 14 at the
+//                  fragment shaders' default mediump, where llvmpipe
+//                  emulates half precision.
 //
 // Cold means no driver shader cache: main() sets MESA_SHADER_CACHE_DISABLE
 // before the context exists, so every run measures the same thing.
@@ -167,10 +168,10 @@ void Registry_SequentialUncached(benchmark::State& state) {
 
 // ---------------------------------------------------------------------------
 
-shaderPair withMinMaxExchange(shaderPair p) {
-  replace(p.fsh,
-          "#define s2(a, b) tw = step(b, a); tmp = a; a = a * (1.0 - tw) + b * tw; b = b * (1.0 - tw) + tmp * tw;",
-          "#define s2(a, b) tmp = a; a = min(a, b); b = max(tmp, b);");
+// The median at the fragment shaders' default precision, as it was drawn
+// before it asked for highp: what the driver's half-precision code costs.
+shaderPair atDefaultPrecision(shaderPair p) {
+  replace(p.fsh, "precision highp float;\n", "");
   return p;
 }
 
@@ -225,7 +226,7 @@ void Pass(benchmark::State& state, std::function<eng::ProgramState*()> program, 
   state.SetLabel(kSizes[sizeIndex].label);
 }
 
-eng::ProgramState* gMinMaxMedian14 = nullptr;
+eng::ProgramState* gMediumMedian14 = nullptr;
 
 void registerAll() {
   benchmark::RegisterBenchmark("Registry/LoadCold", Registry_LoadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -244,7 +245,7 @@ void registerAll() {
       {"FirstUse/fixblur21", [] { return getShadersBlur(21, true); }},
       {"FirstUse/noise7", [] { return getShadersNoise(7); }},
       {"FirstUse/noise14", [] { return getShadersNoise(14); }},
-      {"Median/FirstUse/noise14_minmax", [] { return withMinMaxExchange(getShadersNoise(14)); }},
+      {"Median/FirstUse/noise14_mediump", [] { return atDefaultPrecision(getShadersNoise(14)); }},
   };
   for (const auto& [name, producer] : firstUse)
     benchmark::RegisterBenchmark(name, FirstUse, producer)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -263,10 +264,11 @@ void registerAll() {
       {"Pass/addblur21", [] { return stateAddBlur[20]; }},
       {"Pass/noise3", [] { return stateNoise[2]; }},
       {"Pass/noise14", [] { return stateNoise[13]; }},
-      {"Median/Pass/noise14_minmax",
+      {"Median/Pass/noise14_mediump",
        [] {
-         if (!gMinMaxMedian14) gMinMaxMedian14 = initShaderGetHandle("noise14mm", withMinMaxExchange(getShadersNoise(14)));
-         return gMinMaxMedian14;
+         if (!gMediumMedian14)
+           gMediumMedian14 = initShaderGetHandle("noise14mp", atDefaultPrecision(getShadersNoise(14)));
+         return gMediumMedian14;
        }},
   };
   const std::pair<const char*, MedianNetwork> networks[] = {

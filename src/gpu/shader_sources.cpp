@@ -511,13 +511,18 @@ shaderPair getShadersBlur(float radius, bool lightnessOnly) { return blurSources
 shaderPair getShadersBlurPlain(float radius, bool lightnessOnly) { return blurSources(radius, lightnessOnly, false); }
 
 namespace {
-// Compare-exchange and the selection networks built on it. The exchange is
-// written as a select by a 0/1 weight rather than with min() and max():
-// llvmpipe compiles and runs long min/max chains about three times slower,
-// and with weights of exactly 0 and 1 each product is either the value or
-// zero, so the result is bit-identical to min/max.
+// The median is drawn at full precision. At the default mediump llvmpipe
+// rounds every operation to half precision, emulated one lane at a time:
+// a radius-5 median cost seven times as much and its first draw took ten
+// times as long. A selection network only compares and moves the values it
+// sampled, and eight-bit values (llvmpipe filters an eight-bit picture in
+// eight bits) stay distinct and exact in half precision, so both precisions
+// select the same values and write the same bytes.
+const char* const kMedianPrecision = "precision highp float;\n";
+
+// Compare-exchange and the selection networks built on it.
 const char* const kMedianMacros =
-    "#define s2(a, b) tw = step(b, a); tmp = a; a = a * (1.0 - tw) + b * tw; b = b * (1.0 - tw) + tmp * tw;\n"
+    "#define s2(a, b) tmp = a; a = min(a, b); b = max(tmp, b);\n"
     "#define mn3(a, b, c) s2(a, b); s2(a, c);\n"
     "#define mx3(a, b, c) s2(b, c); s2(a, c);\n"
     "#define mnmx3(a, b, c) mx3(a, b, c); s2(a, b);\n"
@@ -525,19 +530,19 @@ const char* const kMedianMacros =
     "#define mnmx5(a, b, c, d, e) s2(a, b); s2(c, d); mn3(a, c, e); mx3(b, d, e);\n";
 const char* const kPrunedMacros =
     // Halves of an exchange: a becomes min(a, b), or b becomes max(a, b).
-    "#define mns(a, b) tw = step(b, a); a = a * (1.0 - tw) + b * tw;\n"
-    "#define mxs(a, b) tw = step(b, a); b = b * (1.0 - tw) + a * tw;\n"
-    // The same three on the built-in min() and max().
-    "#define s2b(a, b) tmp = a; a = min(a, b); b = max(tmp, b);\n"
     "#define mnb(a, b) a = min(a, b);\n"
-    "#define mxb(a, b) b = max(a, b);\n";
+    "#define mxb(a, b) b = max(a, b);\n"
+    // The same three as a select by a 0/1 weight: each product is either
+    // the value or zero, so the result is bit-identical to min/max.
+    "#define s2s(a, b) tw = step(b, a); tmp = a; a = a * (1.0 - tw) + b * tw; b = b * (1.0 - tw) + tmp * tw;\n"
+    "#define mns(a, b) tw = step(b, a); a = a * (1.0 - tw) + b * tw;\n"
+    "#define mxs(a, b) tw = step(b, a); b = b * (1.0 - tw) + a * tw;\n";
 
 // The network each median radius is drawn with, the cheapest of the
 // equivalent ones on llvmpipe as bench_gpu_shaders (Median/*) measures them.
-// The full network wins at every radius so far: the driver's compiler drops
-// the unused halves of its exchanges by itself, and the pruned forms pay
-// for extra min/max folds; the pruned ones were ahead at radii 5 and 9 in
-// one run and behind in the next, so no radius is switched on that.
+// The full network wins at every radius: the driver's compiler drops the
+// unused halves of its exchanges by itself, and the pruned forms pay for
+// extra min/max folds.
 MedianNetwork kMedianNetworkOf(float radius) {
   (void)radius;
   return MedianNetwork::Full;
@@ -562,7 +567,8 @@ shaderPair getShadersNoiseNetwork(float radius, MedianNetwork network) {
   };
   auto slot = [](int i) { return "v[" + intText(i) + "]"; };
 
-  std::string fsh = std::string(kMedianMacros) + (network == MedianNetwork::Full ? "" : kPrunedMacros) +
+  std::string fsh = std::string(kMedianPrecision) + kMedianMacros +
+                    (network == MedianNetwork::Full ? "" : kPrunedMacros) +
                     "uniform sampler2D texture0;\n" + varyings +
                     // Only a pixel that is an extreme of its neighbourhood is
                     // replaced, so edges (where the centre is in the middle of
@@ -598,7 +604,7 @@ shaderPair getShadersNoiseNetwork(float radius, MedianNetwork network) {
     // maximum of all taps are taken straight from the samples. Each step's
     // survivors are the same set of values, so the median is the same.
     const bool builtin = network == MedianNetwork::PrunedMinMax;
-    const std::string mn = builtin ? "mnb" : "mns", mx = builtin ? "mxb" : "mxs", s2 = builtin ? "s2b" : "s2";
+    const std::string mn = builtin ? "mnb" : "mns", mx = builtin ? "mxb" : "mxs", s2 = builtin ? "s2" : "s2s";
     fsh += "  vec3 minval = v[0];\n  vec3 maxval = v[0];\n";
     for (int i = 1; i < taps; ++i)
       fsh += "  minval = min(minval, " + slot(i) + ");\n  maxval = max(maxval, " + slot(i) + ");\n";

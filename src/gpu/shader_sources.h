@@ -6,9 +6,10 @@
 //   generated    the per-radius blur (Gaussian taps paired into bilinear
 //                fetches) and the per-radius directional median
 //
-// Sources carry no precision statements: the engine's program build prefixes
-// them (highp in vertex, mediump in fragment shaders). Every vertex shader
-// takes a_position (vec4) and a_texCoord (vec2); fragment shaders sample
+// Sources carry no precision statements but the median's: the engine's
+// program build prefixes them (highp in vertex, mediump in fragment
+// shaders), and the median asks for highp after that prefix. Every vertex
+// shader takes a_position (vec4) and a_texCoord (vec2); fragment shaders sample
 // texture0 (and texture1, texture2 where listed) at the interpolated
 // coordinate. Producers are pure functions of their arguments: the same
 // arguments always give the same text, which is what the registry's program
@@ -63,9 +64,10 @@ shaderPair getShadersNoise(float radius);
 // The selection networks the median can be drawn with; all give the same
 // bytes (the median, minimum and maximum of a set are unique values), at
 // different costs. getShadersNoise uses the cheapest for each radius.
-//   Full          every exchange written out, extremes read from the slots
+//   Full          every exchange written out on min() and max(), extremes
+//                 read from the slots
 //   PrunedSelect  dropped extremes never computed, 0/1-select exchanges
-//   PrunedMinMax  the same on the built-in min() and max()
+//   PrunedMinMax  the same on min() and max()
 enum class MedianNetwork { Full, PrunedSelect, PrunedMinMax };
 shaderPair getShadersNoiseNetwork(float radius, MedianNetwork network);
 

@@ -277,6 +277,41 @@ TEST_F(GeneratedShaders, PrunedMedianNetworksMatchTheSelectionExactly) {
   eng::AutoreleasePool::drain();
 }
 
+// The median runs at full precision for speed; it must give the bytes the
+// fragment shaders' default mediump gives (half precision on llvmpipe), on
+// noise, in every direction the noise mask draws: the diagonal ones read
+// bilinear mixes of four texels.
+TEST_F(GeneratedShaders, MedianAtFullPrecisionWritesTheHalfPrecisionBytes) {
+  const int W = 48, H = 40;
+  uint32_t seed = 23;
+  eng::Image input = eng::test::makeImage(W, H, 4, [&](int, int, uint8_t* p) {
+    for (int c = 0; c < 3; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      p[c] = uint8_t(seed >> 24);
+    }
+    p[3] = 255;
+  });
+  for (int r : {1, 2, 5, 14}) {
+    shaderPair full = getShadersNoise(float(r));
+    shaderPair half = full;
+    const std::string highp = "precision highp float;\n";
+    ASSERT_EQ(half.fsh.rfind(highp, 0), 0u) << "radius " << r;
+    half.fsh.erase(0, highp.size());
+    auto atFull = shadertest::buildProgram("noise", full);
+    auto atHalf = shadertest::buildProgram("noise", half);
+    ASSERT_TRUE(atFull && atHalf);
+    for (float angle : {0.0f, 0.785398f, 1.570796f, 2.356194f}) {
+      SCOPED_TRACE("radius " + std::to_string(r) + " angle " + std::to_string(angle));
+      for (auto* state : {atFull.get(), atHalf.get()})
+        state->setVec2("st", std::cos(angle) / W, std::sin(angle) / H);
+      eng::Image a = drawProgram(atFull.get(), input);
+      eng::Image b = drawProgram(atHalf.get(), input);
+      EXPECT_EQ(a.buffer(), b.buffer());
+    }
+  }
+  eng::AutoreleasePool::drain();
+}
+
 TEST_F(GeneratedShaders, MedianReplacesOnlyExtremes) {
   const struct { uint8_t left, centre, right, expected; } rows[] = {
       {51, 230, 77, 77},    // 0.2, 0.9, 0.3: the centre is an outlier
