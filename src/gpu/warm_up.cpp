@@ -82,16 +82,16 @@ std::string markerText() {
 namespace {
 
 // What the driver's code generation costs, roughly: it follows the length of
-// the fragment source (on llvmpipe 0.04 s for a colour-layout change, 0.7 s
-// for the radius-21 plain blur, 4.9 s for the radius-21 add blur), except
-// for the medians, whose selection networks cost ten times as much for
-// their length (0.4 s at radius 1, 45 s at radius 14). The single programs
+// the fragment source (on llvmpipe 0.2 s for the lights, 0.7 s for the
+// radius-21 plain blur, 1.4 s for the radius-14 median), except for the
+// edge-aware blurs, whose half-precision arithmetic costs five times as much
+// for its length (5.9 s for the radius-21 add blur). The single programs
 // come first whatever they cost: every family draws some of them, and all
 // fifteen together cost about as much as one large blur.
 size_t estimatedCost(const WarmUpProgram& p) {
   if (p.radius == 0) return p.pair.fsh.size();
-  const bool median = p.name.compare(0, 5, "noise") == 0;
-  return (size_t(1) << 20) + p.pair.fsh.size() * (median ? 10 : 1);
+  const bool edgeAware = p.pair.fsh.find("uniform float wf;") != std::string::npos;
+  return (size_t(1) << 20) + p.pair.fsh.size() * (edgeAware ? 5 : 1);
 }
 
 }  // namespace

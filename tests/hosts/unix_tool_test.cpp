@@ -324,4 +324,38 @@ TEST(Editor, ScriptKeepsARotatedLogAndNamesTheSliderSlots) {
   EXPECT_TRUE(contains(r.out, "orvella.log")) << r.out;
 }
 
+size_t driverCacheFiles(const std::string& dir) {
+  size_t n = 0;
+  if (!fs::is_directory(dir)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename() != "index") ++n;
+  return n;
+}
+
+// `orvella warm-up` shares the programs out between workers of their own
+// contexts: every program is drawn once, into the driver's cache (a second
+// run finds them all there), and the completed warm-up is remembered. Two refused programs keep the registry small: blurs up to
+// radius 2 and two medians, 25 programs.
+TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
+  const std::string dir = eng::test::freshDir("unix-warm-up");
+  fs::create_directories(dir + "assets");
+  hosttest::writeText(dir + "assets/settings.txt", "gl.refuse_programs = fixblur3,noise3\ngpu.remember_search = 0\n");
+  const std::vector<std::string> env = {"ORVELLA_ASSETS=" + dir + "assets", "XDG_DATA_HOME=" + dir + "data"};
+  // In the command itself: the run's own cache setting comes after these.
+  const std::string warmUp = "MESA_SHADER_CACHE_DIR=\"$PWD/cache\" \"$ORVELLA\" warm-up";
+  Result r = sh(dir, warmUp, env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "orvella warm-up: 25 programs drawn in ")) << r.out;
+  const size_t cached = driverCacheFiles(dir + "cache");
+  EXPECT_GE(cached, 25u);
+  EXPECT_TRUE(fs::exists(dir + "data/orvella/shader_warm_up.txt"));
+
+  r = sh(dir, warmUp, env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "orvella warm-up: 25 programs drawn in ")) << r.out;
+  // A launch adds two or three entries of its own every time, also with a
+  // single worker; a program the first run had not cached would add more.
+  EXPECT_LE(driverCacheFiles(dir + "cache"), cached + 4);
+}
+
 }  // namespace
