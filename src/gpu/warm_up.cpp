@@ -83,15 +83,16 @@ namespace {
 
 // What the driver's code generation costs, roughly: it follows the length of
 // the fragment source (on llvmpipe 0.2 s for the lights, 0.7 s for the
-// radius-21 plain blur, 1.4 s for the radius-14 median), except for the
-// edge-aware blurs, whose half-precision arithmetic costs five times as much
-// for its length (5.9 s for the radius-21 add blur). The single programs
-// come first whatever they cost: every family draws some of them, and all
-// fifteen together cost about as much as one large blur.
+// radius-21 plain blur, 1.4 s for the radius-14 median). The edge-aware
+// blurs cost about five times as much for their length (5.9 s for the
+// radius-21 add blur), but they are not put after the others: the length
+// orders every family's programs by radius, so the small and middle radii
+// the families draw at their defaults come before the large ones. The
+// single programs come first whatever they cost: every family draws some
+// of them, and all fifteen together cost about as much as one large blur.
 size_t estimatedCost(const WarmUpProgram& p) {
   if (p.radius == 0) return p.pair.fsh.size();
-  const bool edgeAware = p.pair.fsh.find("uniform float wf;") != std::string::npos;
-  return (size_t(1) << 20) + p.pair.fsh.size() * (edgeAware ? 5 : 1);
+  return (size_t(1) << 20) + p.pair.fsh.size();
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST_F(WarmUp, ListsTheProgramsThePassesCanDraw) {
       EXPECT_EQ(before, after);
     }
   }
-  // The single programs first, then the cheapest: an interrupted warm-up
-  // has drawn what most families draw. The edge-aware blurs cost most for
-  // their length and come last.
+  // The single programs first, then the shortest sources: an interrupted
+  // warm-up has drawn what most families draw, the small radii of every
+  // family before the large ones.
   loadRefusing("");
   std::vector<std::string> order = namesOf(warmUpPrograms());
   auto at = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
@@ -104,8 +104,8 @@ TEST_F(WarmUp, ListsTheProgramsThePassesCanDraw) {
   EXPECT_LT(at("colors"), at("fixblurplain1"));
   EXPECT_LT(at("addblurplain5"), at("addblur5"));
   EXPECT_LT(at("fixblur5"), at("fixblur6"));
-  EXPECT_LT(at("noise14"), at("addblur5"));
-  EXPECT_LT(at("fixblur21"), at("addblur21"));
+  EXPECT_LT(at("noise3"), at("addblur5"));
+  EXPECT_LT(at("addblur7"), at("noise14"));
   EXPECT_EQ(order.back(), "addblur21");
 }
 
