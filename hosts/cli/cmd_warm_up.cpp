@@ -7,9 +7,10 @@
 //
 // The driver generates a program's code on the thread that first draws it,
 // one program at a time, so the programs are shared out between workers
-// with contexts of their own, each drawing every n-th of the list ordered
-// by cost: from an empty cache 105 s on one worker, 35 s on four (every
-// program's code is generated once either way).
+// with contexts of their own, each drawing every n-th of the list (which
+// is ordered by source length, so the shares cost about the same): from an
+// empty cache 105 s on one worker, 37 s on four (every program's code is
+// generated once either way).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -43,7 +44,7 @@ void usage(FILE* to) {
 }
 
 // Each worker's context has the driver's own threads and a compiler's
-// working memory: four take the command's peak from 300 to 505 MB.
+// working memory: four take the command's peak from 300 to 520 MB.
 int workerCount(size_t programs) {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return int(std::max<size_t>(1, std::min({cores, programs, size_t(4)})));

@@ -512,9 +512,9 @@ shaderPair getShadersBlurPlain(float radius, bool lightnessOnly) { return blurSo
 
 namespace {
 // The median is drawn at full precision. At the default mediump llvmpipe
-// rounds every operation to half precision, emulated one lane at a time:
-// a radius-5 median cost seven times as much and its first draw took ten
-// times as long. A selection network only compares and moves the values it
+// computes every operation in single precision and rounds it to half (the
+// processor has no half-precision arithmetic): a radius-5 median cost
+// seven times as much and its first draw took ten times as long. A selection network only compares and moves the values it
 // sampled, and eight-bit values (llvmpipe filters an eight-bit picture in
 // eight bits) stay distinct and exact in half precision, so both precisions
 // select the same values and write the same bytes.
@@ -532,8 +532,8 @@ const char* const kPrunedMacros =
     // Halves of an exchange: a becomes min(a, b), or b becomes max(a, b).
     "#define mnb(a, b) a = min(a, b);\n"
     "#define mxb(a, b) b = max(a, b);\n"
-    // The same three as a select by a 0/1 weight: each product is either
-    // the value or zero, so the result is bit-identical to min/max.
+    // The exchange and its halves as a select by a 0/1 weight: each product
+    // is either the value or zero, so the result is bit-identical.
     "#define s2s(a, b) tw = step(b, a); tmp = a; a = a * (1.0 - tw) + b * tw; b = b * (1.0 - tw) + tmp * tw;\n"
     "#define mns(a, b) tw = step(b, a); a = a * (1.0 - tw) + b * tw;\n"
     "#define mxs(a, b) tw = step(b, a); b = b * (1.0 - tw) + a * tw;\n";
