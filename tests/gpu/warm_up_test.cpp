@@ -292,13 +292,6 @@ constexpr const char* kChildEnv = "ORVELLA_WARM_UP_CHILD";
 // Two blur radii and two median radii: every family draws, cheaply.
 constexpr const char* kChildRefuse = "fixblur3,noise3";
 
-size_t cacheFiles(const std::string& dir) {
-  size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename() != "index") ++n;
-  return n;
-}
-
 int runChild(const std::string& mode, const std::string& cacheDir) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -375,24 +368,24 @@ TEST(WarmUpDriverCache, PassesFindEveryVariantTheWarmUpMade) {
   if (std::getenv(kChildEnv)) GTEST_SKIP();
   const std::string cacheDir = eng::test::freshDir("warm_up_driver_cache");
   ASSERT_EQ(runChild("warm", cacheDir), 0);
-  const size_t warmed = cacheFiles(cacheDir);
+  const size_t warmed = eng::test::driverCacheEntries(cacheDir);
   ASSERT_GT(warmed, 25u);  // at least one entry for each program drawn
   ASSERT_EQ(runChild("passes", cacheDir), 0);
-  EXPECT_EQ(cacheFiles(cacheDir), warmed);
+  EXPECT_EQ(eng::test::driverCacheEntries(cacheDir), warmed);
   // The full-size render reads its tiles nearest-filtered, sides a power of
   // two: the canvas's tiles give the driver the code of three of the five
   // programs it draws (without them it makes all five); for two (lights and
   // one colour-layout change) it still makes its own, in a draw state we
   // have not found.
   ASSERT_EQ(runChild("full size", cacheDir), 0);
-  const size_t afterFullSize = cacheFiles(cacheDir);
+  const size_t afterFullSize = eng::test::driverCacheEntries(cacheDir);
   EXPECT_LE(afterFullSize, warmed + 2);
   // The detail-layer cache draws one pass in a state no single draw of a
   // program gives (one entry more, also when every program is drawn through
   // the passes' own code first); a program it uses that the warm-up missed
   // would add at least two.
   ASSERT_EQ(runChild("detail", cacheDir), 0);
-  EXPECT_LE(cacheFiles(cacheDir), afterFullSize + 1);
+  EXPECT_LE(eng::test::driverCacheEntries(cacheDir), afterFullSize + 1);
 }
 
 }  // namespace

@@ -324,14 +324,6 @@ TEST(Editor, ScriptKeepsARotatedLogAndNamesTheSliderSlots) {
   EXPECT_TRUE(contains(r.out, "orvella.log")) << r.out;
 }
 
-size_t driverCacheFiles(const std::string& dir) {
-  size_t n = 0;
-  if (!fs::is_directory(dir)) return 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename() != "index") ++n;
-  return n;
-}
-
 // `orvella warm-up` shares the programs out between workers of their own
 // contexts: every program is drawn once, into the driver's cache (a second
 // run finds them all there), and the completed warm-up is remembered. Two refused programs keep the registry small: blurs up to
@@ -346,7 +338,7 @@ TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
   Result r = sh(dir, warmUp, env);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "orvella warm-up: 25 programs drawn in ")) << r.out;
-  const size_t cached = driverCacheFiles(dir + "cache");
+  const size_t cached = eng::test::driverCacheEntries(dir + "cache");
   EXPECT_GE(cached, 25u);
   EXPECT_TRUE(fs::exists(dir + "data/orvella/shader_warm_up.txt"));
 
@@ -355,7 +347,7 @@ TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
   EXPECT_TRUE(contains(r.out, "orvella warm-up: 25 programs drawn in ")) << r.out;
   // A launch adds two or three entries of its own every time, also with a
   // single worker; a program the first run had not cached would add more.
-  EXPECT_LE(driverCacheFiles(dir + "cache"), cached + 4);
+  EXPECT_LE(eng::test::driverCacheEntries(dir + "cache"), cached + 4);
 }
 
 }  // namespace

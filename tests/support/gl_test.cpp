@@ -161,6 +161,16 @@ std::string freshDir(const std::string& name) {
   return dir.string() + "/";
 }
 
+size_t driverCacheEntries(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file() && e.path().filename() != "index") ++n;
+  return n;
+}
+
 std::string useFreshDataDir(const std::string& name) {
   std::string dir = freshDir(name);
   config::set("data.dir", dir);

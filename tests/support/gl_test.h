@@ -7,6 +7,7 @@
 //                before each test, and skips the test when EGL cannot give one.
 //   makeImage, compareImages, pixel()   pictures in and out of tests
 //   freshDir, useFreshDataDir, outputPath   files of a test
+//   driverCacheEntries   what Mesa's disk cache in a directory holds
 //   liveGlObjects   GL objects alive in the current context
 //
 // Process-wide state: HeadlessGl::shared() is created on first use on the
@@ -96,6 +97,9 @@ std::string freshDir(const std::string& name);
 // Makes config "data.dir" a fresh directory and reloads the user defaults
 // from it; returns the directory (ending with "/").
 std::string useFreshDataDir(const std::string& name);
+// Entries of Mesa's shader cache under `dir` (its files, not counting the
+// index); 0 when there is no such directory.
+size_t driverCacheEntries(const std::string& dir);
 // Live GL objects of the current context (textures, framebuffers,
 // renderbuffers, buffers, programs and shaders), counted by asking GL about
 // every name below a bound.
