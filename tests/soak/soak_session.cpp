@@ -1,13 +1,16 @@
 #include "tests/soak/soak_session.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "bridge/os_support.h"
 #include "engine/gl.h"
@@ -104,9 +107,25 @@ long heapInUseKiB() {
   return long((m.uordblks + m.hblkhd) / 1024);
 }
 
+// The driver's rasterizer threads keep scene memory in the heap, and how
+// much depends on how they were scheduled when they outnumber the free
+// cores: with the default (one per processor) the trough moved between
+// 140.5, 144.5 and 146.7 MiB from cycle to cycle, and failed the heap check
+// in 4 of 9 runs beside other work; with four threads on 13 cores, or two
+// on two, it was the same to a tenth of a MiB in every cycle. Before the
+// context exists, and only when the caller has not chosen.
+void fewerDriverThreads() {
+  if (std::getenv("LP_NUM_THREADS")) return;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  setenv("LP_NUM_THREADS", std::to_string(std::max(1, std::min(4, usable))).c_str(), 1);
+}
+
 Run run(int count, bool progress) {
   Run result;
   mallopt(M_ARENA_MAX, 1);  // before any thread allocates: see heapInUseKiB()
+  fewerDriverThreads();
   eng::test::useTestAssets();
   std::string photos = eng::test::freshDir("soak-photos");
   result.saveDir = eng::test::freshDir("soak-pictures");
