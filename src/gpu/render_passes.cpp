@@ -69,6 +69,9 @@ void drawQuad(eng::ProgramState* state, GLuint textureId) {
   state->setTexture("texture0", textureId);
   state->apply();
   glDisable(GL_BLEND);
+  // Whatever the host's frames leave: the driver's code for a program
+  // depends on the dithering state, and the warm-up draws without it.
+  glDisable(GL_DITHER);
   // Sprites drawn since the program was built have moved the pointers.
   bindPassQuad();
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

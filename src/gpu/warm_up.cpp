@@ -81,28 +81,49 @@ std::string markerText() {
 
 namespace {
 
-// What the driver's code generation costs, roughly: it follows the length of
-// the fragment source (on llvmpipe 0.2 s for the lights, 0.7 s for the
-// radius-21 plain blur, 1.4 s for the radius-14 median). The edge-aware
-// blurs cost about five times as much for their length (5.9 s for the
-// radius-21 add blur), but they are not put after the others: the length
-// orders every family's programs by radius, so the small and middle radii
-// the families draw at their defaults come before the large ones. The
-// single programs come first whatever they cost: every family draws some
-// of them, and all fifteen together cost about as much as one large blur.
-size_t estimatedCost(const WarmUpProgram& p) {
-  if (p.radius == 0) return p.pair.fsh.size();
-  return (size_t(1) << 20) + p.pair.fsh.size();
+// Every program that the first move of a slider draws, moved either way
+// from its default with the others at theirs, at the radii the items start
+// with: what the first release in a new installation waits for (the
+// warm-up test derives the set from the passes). In the order they are
+// drawn: what every execution draws (the launch drew it, so it costs
+// nothing here), the pointwise families, then the families that cost least
+// for the families they serve. The driver's code generation on llvmpipe
+// takes 150-400 ms for a single program or a small plain blur, 1.1 s for
+// the radius-21 plain blur, 1-2 s for the middle edge-aware blurs and 5.9 s
+// for the radius-21 one.
+const char* const kFirstMovePrograms[] = {
+    "fromRGB", "toRGB", "copy",                      // every execution
+    "lights", "colors", "inRGB",                     // lights, colours, white balance
+    "fixblurplain5",                                 // sharpen, fix motion blur
+    "toYUV", "addNoise", "fromYUV",                  // add noise
+    "addblurplain3", "fixblurplain6",                // focus, down and up
+    "addblurplain21",                                // add blur, add motion blur
+    "blendInverted50", "cancelNoise", "noise3",      // remove blur's detail layers,
+    "copyResult", "blendGreaterImpactBlurNoise",     //   which details and focus
+    "fixblur9", "addblur5",                          //   up also draw
+    "blendLinearLights", "noise5", "addblur7",       // remove noise
+    "addblur6", "fixblur21",                         // details, down and up
+};
+
+// Where a program comes in the warm-up: the first moves' programs in their
+// order, then the other single programs, then the rest; the last two parts
+// by the driver's cost of code generation, roughly the length of the
+// fragment source. The edge-aware blurs cost about five times as much for
+// their length, but the length alone orders every family's programs by
+// radius, so an interrupted warm-up has the small radii of every family.
+size_t warmUpRank(const WarmUpProgram& p) {
+  const auto first = std::find(std::begin(kFirstMovePrograms), std::end(kFirstMovePrograms), p.name);
+  if (first != std::end(kFirstMovePrograms)) return size_t(first - std::begin(kFirstMovePrograms));
+  if (p.radius == 0) return (size_t(1) << 20) + p.pair.fsh.size();
+  return (size_t(2) << 20) + p.pair.fsh.size();
 }
 
 }  // namespace
 
 std::vector<WarmUpProgram> warmUpPrograms() {
   std::vector<WarmUpProgram> all = drawableProgramSources();
-  // Cheapest first, so that an interrupted warm-up has covered as many
-  // programs as it could.
   std::stable_sort(all.begin(), all.end(), [](const WarmUpProgram& a, const WarmUpProgram& b) {
-    return estimatedCost(a) < estimatedCost(b);
+    return warmUpRank(a) < warmUpRank(b);
   });
   return all;
 }
@@ -141,6 +162,7 @@ bool WarmUpCanvas::draw(const WarmUpProgram& p) {
   glBindFramebuffer(GL_FRAMEBUFFER, target_);
   glViewport(0, 0, 1, 1);
   glDisable(GL_BLEND);
+  glDisable(GL_DITHER);  // as the passes draw (the driver's code depends on it)
   glUseProgram(b.program);
 
   // Samplers take units in the order the passes give them: texture0 first.

@@ -34,9 +34,9 @@
 using WarmUpProgram = DrawableProgram;
 
 // Every program drawablePrograms() lists (shader_registry.h), with its
-// source, without building anything: the single programs first, then the
-// others by their estimated cost of code generation, cheapest first. GL
-// thread.
+// source, without building anything: those the first move of any slider
+// draws first, then the other single programs, then the rest by the
+// estimated cost of their code generation, cheapest first. GL thread.
 std::vector<WarmUpProgram> warmUpPrograms();
 
 class WarmUpCanvas {
@@ -52,7 +52,8 @@ class WarmUpCanvas {
   // Builds the program, draws it once as the passes draw (RGBA8 target,
   // bilinear clamped pictures of the formats and kinds of size the passes
   // hand it, and the nearest-filtered tiles of the full-size render for its
-  // programs; no blending), waits for the GPU and deletes the program.
+  // programs; no blending, no dithering), waits for the GPU and deletes the
+  // program.
   // False when it did not build.
   bool draw(const WarmUpProgram& program);
 

@@ -32,6 +32,7 @@
 #include "engine/object.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
+#include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
 #include "model/catalogue.h"
 #include "passes_gl.h"
@@ -93,20 +94,68 @@ TEST_F(WarmUp, ListsTheProgramsThePassesCanDraw) {
       EXPECT_EQ(before, after);
     }
   }
-  // The single programs first, then the shortest sources: an interrupted
-  // warm-up has drawn what most families draw, the small radii of every
-  // family before the large ones.
+  // After the first moves' programs (below), the shortest sources: an
+  // interrupted warm-up has drawn the small radii of every family before the
+  // large ones.
   loadRefusing("");
   std::vector<std::string> order = namesOf(warmUpPrograms());
   auto at = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-  EXPECT_EQ(order.front(), "copy");
+  EXPECT_EQ(order.front(), "fromRGB");
   EXPECT_LT(at("lights"), at("fixblurplain1"));
   EXPECT_LT(at("colors"), at("fixblurplain1"));
-  EXPECT_LT(at("addblurplain5"), at("addblur5"));
+  EXPECT_LT(at("fixblurplain1"), at("fixblurplain2"));
+  EXPECT_LT(at("addblurplain4"), at("addblur4"));
   EXPECT_LT(at("fixblur5"), at("fixblur6"));
   EXPECT_LT(at("noise3"), at("addblur5"));
   EXPECT_LT(at("addblur7"), at("noise14"));
   EXPECT_EQ(order.back(), "addblur21");
+}
+
+// What the first move of any slider draws, either way from its default with
+// the others at theirs (the first release in a new installation), comes
+// first, and nothing else does; the other single programs then come before
+// those with a radius.
+TEST_F(WarmUp, ProgramsOfTheFirstMovesComeFirst) {
+  loadRefusing("");
+  eng::Image input = passes_gl::asymmetricImage(66, 42);
+  ProcessImage* pi = ProcessImage::create(&input, false);
+  ASSERT_NE(pi, nullptr);
+  std::vector<std::string> firstMoves;
+  const std::vector<std::pair<std::string, eng::ProgramState*>> drawable = drawablePrograms();
+  for (FixItems::Item* item : pi->fixItems->items) {
+    if (!item->primary) continue;
+    for (float delta : {-0.3f, 0.3f}) {
+      const float value = std::clamp(item->defaultValue + delta, 0.0f, 1.0f);
+      if (value == item->defaultValue) continue;
+      pi->resetState();
+      item->value = value;
+      resetPassStats();
+      pi->execute();
+      for (eng::ProgramState* state : passPrograms()) {
+        auto it = std::find_if(drawable.begin(), drawable.end(), [&](const auto& d) { return d.second == state; });
+        ASSERT_NE(it, drawable.end()) << item->id << " drew a program the warm-up does not list";
+        if (std::find(firstMoves.begin(), firstMoves.end(), it->first) == firstMoves.end())
+          firstMoves.push_back(it->first);
+      }
+    }
+  }
+  pi->resetState();
+  ProcessImage::clean();
+  destroyPinchZoom();
+
+  const std::vector<WarmUpProgram> listed = warmUpPrograms();
+  ASSERT_GT(listed.size(), firstMoves.size());
+  std::vector<std::string> ahead;
+  for (size_t i = 0; i < firstMoves.size(); ++i) ahead.push_back(listed[i].name);
+  std::sort(ahead.begin(), ahead.end());
+  std::sort(firstMoves.begin(), firstMoves.end());
+  EXPECT_EQ(ahead, firstMoves);
+  EXPECT_GE(firstMoves.size(), 20u);  // every family draws some
+  bool radius = false;
+  for (size_t i = firstMoves.size(); i < listed.size(); ++i) {
+    EXPECT_FALSE(radius && listed[i].radius == 0) << listed[i].name << " comes after a program with a radius";
+    radius = radius || listed[i].radius != 0;
+  }
 }
 
 // The worker, sharing the GL thread's objects so that a name it forgot
@@ -347,10 +396,16 @@ TEST(WarmUpChild, DISABLED_Run) {
     };
     // The families that build the detail-layer cache.
     const std::vector<Row> detailFamilies = {{&idDetails, 0.8f}, {&idRemoveBlur, 0.7f}, {&idFocus, 0.8f}};
-    for (const Row& row : detail ? detailFamilies : std::string(mode) == "passes" ? families : std::vector<Row>()) {
-      pi->resetState();
-      (*row.item)->value = row.value;
-      pi->execute();
+    // The editor's frames leave dithering off, the command line leaves GL's
+    // default (on): the passes draw the same code after either.
+    for (GLboolean dither : {GL_TRUE, GL_FALSE}) {
+      if (dither) glEnable(GL_DITHER);
+      else glDisable(GL_DITHER);
+      for (const Row& row : detail ? detailFamilies : std::string(mode) == "passes" ? families : std::vector<Row>()) {
+        pi->resetState();
+        (*row.item)->value = row.value;
+        pi->execute();
+      }
     }
 
     ProcessImage::clean();
