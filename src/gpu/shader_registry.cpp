@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -125,6 +127,15 @@ void clearHandles() {
 
 // Whether grainTexture() has tried to load the picture in this context.
 bool grainLoadTried = false;
+// The grain picture being decoded ahead of its first use (prefetchGrainTexture).
+std::future<std::unique_ptr<eng::Image>> grainDecoding;
+
+// 1024 x 1024 of incompressible noise: some 45 ms to decode.
+std::unique_ptr<eng::Image> decodeGrain() {
+  auto image = std::make_unique<eng::Image>();
+  image->initWithFile("rgbnoise2.png");
+  return image;
+}
 
 // Drops every cached program; `forget` leaves the GL names alone because
 // they belong to a context that no longer exists.
@@ -143,6 +154,8 @@ void dropCache(bool forget) {
     noiseTexture = nullptr;
   }
   grainLoadTried = false;
+  if (grainDecoding.valid()) grainDecoding.wait();
+  grainDecoding = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -714,6 +727,11 @@ void releaseShaderPrograms() {
 
 const ShaderLoadStats& lastShaderLoadStats() { return shaderProgramCache.stats; }
 
+void prefetchGrainTexture() {
+  if (noiseTexture || grainLoadTried || grainDecoding.valid()) return;
+  grainDecoding = std::async(std::launch::async, decodeGrain);
+}
+
 eng::Texture* grainTexture() {
   // The texture is ours alone (not the engine's shared cache), so a lost
   // context can forget it without touching anyone else's; within one
@@ -721,8 +739,10 @@ eng::Texture* grainTexture() {
   // draws it, so the other families never decode it.
   if (noiseTexture || grainLoadTried) return noiseTexture;
   grainLoadTried = true;
-  eng::Image noise;
-  if (noise.initWithFile("rgbnoise2.png")) noiseTexture = eng::Texture::create(noise);
+  std::unique_ptr<eng::Image> noise;
+  if (grainDecoding.valid()) noise = grainDecoding.get();
+  else noise = decodeGrain();
+  if (noise->hasPixels()) noiseTexture = eng::Texture::create(*noise);
   if (noiseTexture) noiseTexture->retain();
   else eng::log("LoadShaders: no noise texture rgbnoise2.png");
   return noiseTexture;

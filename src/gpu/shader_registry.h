@@ -77,6 +77,10 @@ std::vector<DrawableProgram> drawableProgramSources();
 // decoded and uploaded at the first call in this context; null, with one
 // log line, when it cannot be loaded (the next try is in a new context).
 eng::Texture* grainTexture();
+// Decodes the grain picture on a worker thread, so that the first
+// grainTexture() in this context only waits for what is left of that and
+// uploads it. Nothing when it is loaded, tried or under way. GL thread.
+void prefetchGrainTexture();
 
 // After a lost GL context: forgets every cached program and the noise
 // texture without deleting their GL names, and clears the handles. The next

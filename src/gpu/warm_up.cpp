@@ -303,9 +303,13 @@ void IdleWarmUp::frame(bool idle) {
     return;
   }
   // The frame that shows the photo is drawn before anything starts.
-  if (finished_ || worker_.started() || ++idleFrames_ < 2) return;
+  if (idleFrames_ < 2) ++idleFrames_;
+  if (idleFrames_ < 2 || worker_.started()) return;
   // Read at every start: a host may turn it on or off while the editor runs.
   if (!eng::config::getBool("gpu.background_warm_up", true)) return;
+  // Not a program, but the one picture a first release would decode.
+  prefetchGrainTexture();
+  if (finished_) return;
   if (!warmUpNeeded()) {
     finished_ = true;
     return;

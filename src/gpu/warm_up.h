@@ -122,8 +122,10 @@ class BackgroundWarmUp {
 // frame while the user does nothing, stopped (without waiting for the
 // program being drawn) as soon as they do, started again with the programs
 // not drawn yet when they are done. A completed warm-up is remembered
-// (below), and a later launch starts none. Setting
-// "gpu.background_warm_up" = 0 turns it off. GL thread.
+// (below), and a later launch starts none. At the same time, at every
+// launch, the add-noise grain is decoded on a thread of its own
+// (prefetchGrainTexture). Setting "gpu.background_warm_up" = 0 turns both
+// off. GL thread.
 class IdleWarmUp {
  public:
   IdleWarmUp() = default;

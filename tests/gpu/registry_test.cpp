@@ -101,6 +101,30 @@ TEST_F(Registry, FullDriverBuildsEverything) {
   EXPECT_EQ(grainTexture(), grain);
 }
 
+// Decoded ahead on a thread of its own, the grain is uploaded at its first
+// use; asked again, nothing starts twice; a release while it decodes waits
+// for it, and the next context decodes it again.
+TEST_F(Registry, GrainDecodedAheadIsUploadedAtItsFirstUse) {
+  loadRefusing("");
+  prefetchGrainTexture();
+  prefetchGrainTexture();
+  EXPECT_EQ(noiseTexture, nullptr);
+  eng::Texture* grain = grainTexture();
+  ASSERT_NE(grain, nullptr);
+  EXPECT_EQ(grain->pixelWidth(), 1024);
+  EXPECT_EQ(grain->pixelHeight(), 1024);
+  prefetchGrainTexture();  // loaded: nothing to do
+  EXPECT_EQ(grainTexture(), grain);
+
+  loadRefusing("");  // a new load: the grain is released with the programs
+  EXPECT_EQ(noiseTexture, nullptr);
+  prefetchGrainTexture();
+  loadRefusing("");  // while it decodes
+  EXPECT_EQ(noiseTexture, nullptr);
+  ASSERT_NE(grainTexture(), nullptr);
+  EXPECT_EQ(noiseTexture->pixelWidth(), 1024);
+}
+
 TEST_F(Registry, RefusedAddBlurNineStopsTheSearchAtEight) {
   loadRefusing("addblur9");
   EXPECT_EQ(maxValidBlurRadius, 8);
