@@ -7,10 +7,12 @@
 //
 // The driver generates a program's code on the thread that first draws it,
 // one program at a time, so the programs are shared out between workers
-// with contexts of their own, each drawing every n-th of the list (which
-// is ordered by source length, so the shares cost about the same): from an
+// with contexts of their own, each drawing every n-th of the list (ordered
+// mostly by source length, so the shares cost about the same): from an
 // empty cache 105 s on one worker, 37 s on four (every program's code is
-// generated once either way).
+// generated once either way). Then the engine itself renders a small picture
+// at full size (warmUpEngineDraws), for the code of the tiles' passes that
+// the canvas does not give the driver.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -34,8 +36,9 @@ void usage(FILE* to) {
                "usage: orvella warm-up [-v] [--log FILE]\n"
                "\n"
                "Draws every shader program of the pipeline once into a 1 x 1 picture, on up to four\n"
-               "threads, so that the GL driver's disk cache holds their machine code and no adjustment\n"
-               "is slow at its first use. Prints how many programs were drawn and how long it took.\n"
+               "threads, then renders a small picture as a save does, so that the GL driver's disk cache\n"
+               "holds their machine code and no adjustment is slow at its first use. Prints how many\n"
+               "programs were drawn and how long it took.\n"
                "scripts/run starts it in the background after a build when the driver's shader cache\n"
                "is empty; once it has drawn everything, the editor does not warm up in the background\n"
                "against that cache.\n");
@@ -107,6 +110,10 @@ int cmdWarmUp(int argc, char** argv) {
   if (!completed) {
     std::fprintf(stderr, "orvella warm-up: a worker stopped without a GL context; %d of %zu programs drawn\n", drawn,
                  programs.size());
+    return kExitFailed;
+  }
+  if (!warmUpEngineDraws()) {
+    std::fprintf(stderr, "orvella warm-up: the engine refused its picture\n");
     return kExitFailed;
   }
   drawn -= refused.load();

@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/config.h"
 #include "engine/files.h"
+#include "engine/image.h"
 #include "engine/log.h"
 #include "engine/program.h"
 #include "gpu/full_size_render.h"
+#include "gpu/process_image.h"
 #include "gpu/render_passes.h"
 #include "gpu/shader_registry.h"
+#include "model/catalogue.h"
 
 namespace {
 
@@ -219,6 +223,32 @@ bool WarmUpCanvas::draw(const WarmUpProgram& p) {
   glEnable(GL_BLEND);
   glDeleteProgram(b.program);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Through the engine
+
+bool warmUpEngineDraws() {
+  if (ProcessImage::instance()) return false;
+  bool drawn = true;
+  for (int channels : {3, 4}) {
+    // Larger than a tile on both sides, so that the tiles' sides are powers
+    // of two, as a photo's are.
+    constexpr int kSide = 40, kTileSide = 32;
+    eng::Image picture;
+    picture.initWithBuffer(std::vector<uint8_t>(size_t(kSide) * kSide * channels, 128), kSide, kSide, channels);
+    ProcessImage* engine = ProcessImage::create(&picture, false);
+    if (!engine) return false;
+    // Every pointwise item, so that every program of the render is drawn.
+    for (FixItems::Item* item : {idExposure, idSaturation, idTemperature, idCyanRed, idHue}) item->value = 0.7f;
+    std::unique_ptr<eng::Image> result(engine->renderFullSizeInPlace(picture, kTileSide));
+    drawn = drawn && result;
+    ProcessImage::clean();
+  }
+  // The command line's save ends with this draw.
+  releaseDriverReferences();
+  glFinish();
+  return drawn;
 }
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,17 @@ class WarmUpCanvas {
   GLuint pictures_[5] = {}, colour_ = 0, target_ = 0;
 };
 
+// The full-size render's passes drawn once through the engine: for three
+// of them the driver makes code that the canvas does not give it, in a
+// state not found (each reads a picture that a pass drew in a tile, or the
+// 1 x 1 picture of releaseDriverReferences()). A small picture of each
+// layout (RGB, RGBA) saved at full size with every pointwise item moved,
+// in tiles whose sides are powers of two, then the draw that releases the
+// driver's references, as the command line's save draws them. GL thread,
+// after loadShaders(), while no engine exists; false when the engine
+// refused the picture or the render.
+bool warmUpEngineDraws();
+
 // A warm-up on a worker thread:
 //
 //   call                   thread     effect

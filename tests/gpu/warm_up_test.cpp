@@ -369,8 +369,11 @@ TEST(WarmUpChild, DISABLED_Run) {
   if (std::string(mode) == "warm") {
     loadShaders();
     ASSERT_EQ(maxValidBlurRadius, 2);
-    WarmUpCanvas canvas;
-    for (const WarmUpProgram& p : warmUpPrograms()) EXPECT_TRUE(canvas.draw(p)) << p.name;
+    {
+      WarmUpCanvas canvas;
+      for (const WarmUpProgram& p : warmUpPrograms()) EXPECT_TRUE(canvas.draw(p)) << p.name;
+    }
+    EXPECT_TRUE(warmUpEngineDraws());
   } else {
     // Not a power of two on either side, as photos are: the driver's code
     // for a picture depends on it.
@@ -430,11 +433,11 @@ TEST(WarmUpDriverCache, PassesFindEveryVariantTheWarmUpMade) {
   // The full-size render reads its tiles nearest-filtered, sides a power of
   // two: the canvas's tiles give the driver the code of three of the five
   // programs it draws (without them it makes all five); for two (lights and
-  // one colour-layout change) it still makes its own, in a draw state we
-  // have not found.
+  // one colour-layout change) it makes its own in a draw state we have not
+  // found, which the engine's own small render gives.
   ASSERT_EQ(runChild("full size", cacheDir), 0);
   const size_t afterFullSize = eng::test::driverCacheEntries(cacheDir);
-  EXPECT_LE(afterFullSize, warmed + 2);
+  EXPECT_EQ(afterFullSize, warmed);
   // The detail-layer cache draws one pass in a state no single draw of a
   // program gives (one entry more, also when every program is drawn through
   // the passes' own code first); a program it uses that the warm-up missed

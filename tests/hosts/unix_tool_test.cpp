@@ -325,8 +325,9 @@ TEST(Editor, ScriptKeepsARotatedLogAndNamesTheSliderSlots) {
 }
 
 // `orvella warm-up` shares the programs out between workers of their own
-// contexts: every program is drawn once, into the driver's cache (a second
-// run finds them all there), and the completed warm-up is remembered. Two refused programs keep the registry small: blurs up to
+// contexts: every program is drawn once, into the driver's cache (a save
+// and a second run find them all there), and the completed warm-up is
+// remembered. Two refused programs keep the registry small: blurs up to
 // radius 2 and two medians, 25 programs.
 TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
   const std::string dir = eng::test::freshDir("unix-warm-up");
@@ -342,12 +343,25 @@ TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
   EXPECT_GE(cached, 25u);
   EXPECT_TRUE(fs::exists(dir + "data/orvella/shader_warm_up.txt"));
 
+  // A pointwise look saved at full size, in tiles (the photo is larger than
+  // one), finds the code of the tiles' passes there too, which only the
+  // engine's own render gives: one entry more at most, in a state not found
+  // (four without that render; none for a 12 MP photo of one look).
+  hosttest::writePhoto(dir + "photo.jpg", 1100, 1030);
+  r = sh(dir,
+         "MESA_SHADER_CACHE_DIR=\"$PWD/cache\" \"$ORVELLA\" fix photo.jpg -o out.jpg "
+         "--set idExposure=+30 --set idSaturation=+20 --set idTemperature=+10",
+         env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const size_t afterFix = eng::test::driverCacheEntries(dir + "cache");
+  EXPECT_LE(afterFix, cached + 1);
+
   r = sh(dir, warmUp, env);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "orvella warm-up: 25 programs drawn in ")) << r.out;
   // A launch adds two or three entries of its own every time, also with a
   // single worker; a program the first run had not cached would add more.
-  EXPECT_LE(eng::test::driverCacheEntries(dir + "cache"), cached + 4);
+  EXPECT_LE(eng::test::driverCacheEntries(dir + "cache"), afterFix + 4);
 }
 
 }  // namespace
