@@ -90,8 +90,9 @@ namespace {
 // with: what the first release in a new installation waits for (the
 // warm-up test derives the set from the passes). In the order they are
 // drawn: what every execution draws (the launch drew it, so it costs
-// nothing here), the pointwise families, then the families that cost least
-// for the families they serve. The driver's code generation on llvmpipe
+// nothing here), the pointwise families, then the others, cheapest first
+// for what they serve (one plain blur for two families comes before four
+// edge-aware passes for one). The driver's code generation on llvmpipe
 // takes 150-400 ms for a single program or a small plain blur, 1.1 s for
 // the radius-21 plain blur, 1-2 s for the middle edge-aware blurs and 5.9 s
 // for the radius-21 one.
