@@ -92,7 +92,8 @@ namespace {
 // drawn: what every execution draws (the launch drew it, so it costs
 // nothing here), the pointwise families, then the others, cheapest first
 // for what they serve (one plain blur for two families comes before four
-// edge-aware passes for one). The driver's code generation on llvmpipe
+// edge-aware passes for one), and last the two sliders under remove blur's
+// own. The driver's code generation on llvmpipe
 // takes 150-400 ms for a single program or a small plain blur, 1.1 s for
 // the radius-21 plain blur, 1-2 s for the middle edge-aware blurs and 5.9 s
 // for the radius-21 one.
@@ -101,12 +102,12 @@ const char* const kFirstMovePrograms[] = {
     "lights", "colors", "inRGB",                     // lights, colours, white balance
     "fixblurplain5",                                 // sharpen, fix motion blur
     "toYUV", "addNoise", "fromYUV",                  // add noise
-    "addblurplain3", "fixblurplain6",                // focus, down and up
     "addblurplain21",                                // add blur, add motion blur
     "blendInverted50", "cancelNoise", "noise3",      // remove blur's detail layers,
     "copyResult", "blendGreaterImpactBlurNoise",     //   which details and focus
     "fixblur9", "addblur5",                          //   up also draw
     "blendLinearLights", "noise5", "addblur7",       // remove noise
+    "addblurplain3", "fixblurplain6",                // focus, down and up
     "addblur6", "fixblur21",                         // details, down and up
 };
 
