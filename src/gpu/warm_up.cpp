@@ -93,10 +93,9 @@ namespace {
 // nothing here), the pointwise families, then the others, cheapest first
 // for what they serve (one plain blur for two families comes before four
 // edge-aware passes for one), and last the two sliders under remove blur's
-// own. The driver's code generation on llvmpipe
-// takes 150-400 ms for a single program or a small plain blur, 1.1 s for
-// the radius-21 plain blur, 1-2 s for the middle edge-aware blurs and 5.9 s
-// for the radius-21 one.
+// own. The driver's code generation on llvmpipe takes 150-400 ms for a
+// single program or a small plain blur, 1.1 s for the radius-21 plain blur,
+// 1-2 s for the middle edge-aware blurs and 5.9 s for the radius-21 one.
 const char* const kFirstMovePrograms[] = {
     "fromRGB", "toRGB", "copy",                      // every execution
     "lights", "colors", "inRGB",                     // lights, colours, white balance
