@@ -335,11 +335,13 @@ void IdleWarmUp::frame(bool idle) {
   }
   // The frame that shows the photo is drawn before anything starts.
   if (idleFrames_ < 2) ++idleFrames_;
-  if (idleFrames_ < 2 || worker_.started()) return;
+  // Once both are under way or done, an idle frame costs nothing more.
+  if (idleFrames_ < 2 || worker_.started() || (finished_ && grainAsked_)) return;
   // Read at every start: a host may turn it on or off while the editor runs.
   if (!eng::config::getBool("gpu.background_warm_up", true)) return;
   // Not a program, but the one picture a first release would decode.
   prefetchGrainTexture();
+  grainAsked_ = true;
   if (finished_) return;
   if (!warmUpNeeded()) {
     finished_ = true;

@@ -167,6 +167,7 @@ class IdleWarmUp {
   std::vector<std::string> drawnNames_;
   int idleFrames_ = 0;
   bool finished_ = false;
+  bool grainAsked_ = false;  // prefetchGrainTexture() called
 };
 
 // Whether a warm-up of these programs completed before, against this
