@@ -92,6 +92,12 @@ Texture::~Texture() {
   if (owned_ && id_ != 0 && generation_ == contextGeneration()) glDeleteTextures(1, &id_);
 }
 
+void Texture::releaseStorage() {
+  if (!owned_ || id_ == 0) return;
+  if (generation_ == contextGeneration()) glDeleteTextures(1, &id_);
+  id_ = 0;
+}
+
 void Texture::setAliased(bool nearest) {
   if (id_ == 0) return;
   GLint filter = nearest ? GL_NEAREST : GL_LINEAR;

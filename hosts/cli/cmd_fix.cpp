@@ -377,8 +377,9 @@ ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& mark
   photo::WorkingPhoto& photo = photo::working();
   // A batch's photos share one engine, whose registry loads once. Each
   // photo is executed once, so no cache is kept for a later execution.
-  auto engineFor = [reuseEngine](const eng::Image* image) {
-    ProcessImage* engine = reuseEngine ? ProcessImage::reuse(image, false) : ProcessImage::create(image, false);
+  auto engineFor = [reuseEngine](const eng::Image* image, ProcessImage::AfterUpload afterUpload = nullptr) {
+    ProcessImage* engine = reuseEngine ? ProcessImage::reuse(image, false, std::move(afterUpload))
+                                       : ProcessImage::create(image, false, std::move(afterUpload));
     engine->setExecutesOnce(true);
     return engine;
   };
@@ -396,10 +397,9 @@ ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& mark
     marks.reduced = eng::clock::wallNanos();
     // The values are set and executed right below: no execution at rest.
     // A new engine starts from the defaults, so they are set again.
-    engine = engineFor(working);
+    engine = engineFor(working, photo.releaseOnceUploaded(*engine));
     marks.uploaded = eng::clock::wallNanos();
     if (!applyAdjustments(adjustments, error)) return nullptr;
-    photo.releaseUploaded(*engine);
     if (photo.savesWorkingResult(*engine)) engine->execute();
   } else {
     marks.reduced = marks.uploaded = eng::clock::wallNanos();

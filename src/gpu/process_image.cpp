@@ -1,7 +1,10 @@
 #include "gpu/process_image.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "bridge/analytics.h"
 #include "bridge/memory.h"
@@ -79,19 +82,20 @@ eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
 // ---------------------------------------------------------------------------
 // Instance
 
-ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
+ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
   if (_instance) {
     delete _instance;
     _instance = nullptr;
   }
-  auto* instance = new ProcessImage(image, executeNow);
+  auto* instance = new ProcessImage(image, executeNow, std::move(afterUpload));
   _instance = instance;
   return instance;
 }
 
-ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow) {
+ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
   ProcessImage* p = _instance;
-  if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size()) return create(image, executeNow);
+  if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size())
+    return create(image, executeNow, std::move(afterUpload));
   for (size_t i = 0; i < p->loadedItems_.size(); ++i) {
     const LoadedItem& l = p->loadedItems_[i];
     FixItems::Item* item = p->fixItems->items[i];
@@ -103,9 +107,11 @@ ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow) {
   }
   p->resetState();
   p->skipExecuteOnLoad_ = !executeNow;
+  p->afterUpload_ = std::move(afterUpload);
   p->reusing_ = true;
   p->setImage(image, 0, 0, 0, 0);
   p->reusing_ = false;
+  p->afterUpload_ = nullptr;
   p->skipExecuteOnLoad_ = false;
   return p;
 }
@@ -115,15 +121,17 @@ void ProcessImage::clean() {
   _instance = nullptr;
 }
 
-ProcessImage::ProcessImage(const eng::Image* image, bool executeNow) {
+ProcessImage::ProcessImage(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
   _instance = nullptr;
   resetState();
   fixItems = new FixItems();
   createMenu(*fixItems);
   skipExecuteOnLoad_ = !executeNow;
+  afterUpload_ = std::move(afterUpload);
   constructing_ = true;
   setImage(image, 0, 0, 0, 0);
   constructing_ = false;
+  afterUpload_ = nullptr;
   skipExecuteOnLoad_ = false;
 }
 
@@ -178,12 +186,15 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
       loadedItems_.push_back({item->snapTolerance, item->baseValue, item->defaultValue, item->value, item->snapSteps});
 
   imageTexture = eng::Texture::create(*image);
+  imageLetGo_ = false;
   if (imageTexture) {
     imageTexture->retain();
     eng::log("Image Texture Size: %d x %d", imageTexture->pixelWidth(), imageTexture->pixelHeight());
   }
   int w = imageTexture ? imageTexture->pixelWidth() : image->width();
   int h = imageTexture ? imageTexture->pixelHeight() : image->height();
+  // `image` may be gone after this.
+  if (imageTexture && afterUpload_) std::exchange(afterUpload_, nullptr)();
 
   start = eng::clock::wallNanos();
   const bool keep = keptSrc && keptSrc->pixelWidth() == w && keptSrc->pixelHeight() == h;
@@ -338,8 +349,14 @@ void ProcessImage::buildDetailLayers(unsigned layers) {
 
 void ProcessImage::execute() {
   eng::log("Base Execute Called");
+  if (imageLetGo_) {
+    eng::log("ProcessImage::execute: the photo's texture was let go after its execution");
+    return;
+  }
   start = eng::clock::wallNanos();
+  releasesImageOnceRead_ = executesOnce_;
   drawPasses();
+  releasesImageOnceRead_ = false;
   // The result must end in the displayed target.
   if (dstRenderTexture != originalDstRenderTexture) renderWithShader(stateCopy, false, true);
 
@@ -356,7 +373,10 @@ void ProcessImage::drawPasses() {
                   upd(idRemoveBlur);
   bool detailFirst = detailUp && blurAvailable(), detailNoiseFirst = upd(idFixDetailsNoise) && blurAvailable();
   bool hslFromImage = !detailFirst && !detailNoiseFirst;
-  if (!hslFromImage) renderWithShader(stateCopy, true, true);
+  if (!hslFromImage) {
+    renderWithShader(stateCopy, true, true);
+    imageRead();
+  }
 
   // Detail, focus and blur removal from the cached detail layers.
   if (detailFirst) {
@@ -397,6 +417,7 @@ void ProcessImage::drawPasses() {
     renderWithShaderBlur(int(double(idFixNoiseRadius->getSnapped()) / 1.5), val(idFixDetailsNoise), 1.0f, 1.0f);
 
   renderWithShader(stateFromRGB, hslFromImage, true);
+  if (hslFromImage) imageRead();
 
   if (upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
       upd(idGamma) || upd(idContrast)) {
@@ -489,6 +510,17 @@ void ProcessImage::drawPasses() {
   }
 
   if (fixNoise || addNoise) renderWithShader(stateFromYUV, false, true);
+}
+
+void ProcessImage::imageRead() {
+  // The rest of the passes draw from targets only.
+  if (!releasesImageOnceRead_ || !imageTexture) return;
+  imageTexture->releaseStorage();
+  imageLetGo_ = true;
+  // The driver frees it at a next draw, and the allocator keeps the pages
+  // of a block that the targets to come do not fit in.
+  releaseDriverReferences();
+  malloc_trim(0);
 }
 
 bool ProcessImage::drawsGrain() const { return upd(idAddNoise) || upd(idAddColorNoise); }

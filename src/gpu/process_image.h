@@ -22,6 +22,7 @@
 // the GPU state it drives is process-wide (gpu_state.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,12 @@ class ProcessImage {
   // execution is left to the caller, for one that sets values and executes
   // at once: the execution at rest would draw a picture nobody sees (every
   // execution starts again from the input image, and one at rest builds no
-  // cache), so the result is the same without it.
-  static ProcessImage* create(const eng::Image* image, bool executeNow = true);
+  // cache), so the result is the same without it. `afterUpload`, when
+  // given, runs once the image is a texture and before the render targets
+  // get their memory: a caller that reads nothing of the image afterwards
+  // frees it there, so the picture and the targets never coexist.
+  using AfterUpload = std::function<void()>;
+  static ProcessImage* create(const eng::Image* image, bool executeNow = true, AfterUpload afterUpload = nullptr);
   // The same for the next of many photos (a batch of the command line):
   // the instance stays, and with it the shader registry of its first load
   // (a load within one context hands out the same programs, limits and
@@ -46,7 +51,7 @@ class ProcessImage {
   // the state create() leaves it in, so the photo is processed exactly as
   // by a new instance. create() when there is no instance or its image
   // never loaded.
-  static ProcessImage* reuse(const eng::Image* image, bool executeNow = true);
+  static ProcessImage* reuse(const eng::Image* image, bool executeNow = true, AfterUpload afterUpload = nullptr);
   static ProcessImage* instance() { return _instance; }
   static void clean();
 
@@ -175,12 +180,17 @@ class ProcessImage {
   NoiseCacheKey noiseCacheKey;
   // For a caller that executes each photo once (the command line): the
   // noise mask, which only a later execution of the same photo could read,
-  // is then neither kept nor given memory. Stays set across reuse().
+  // is then neither kept nor given memory, and the photo's texture gives
+  // its memory back once the first pass has read it, before the layers
+  // take theirs (a second execution of the photo then draws nothing and
+  // logs why). Stays set across reuse().
   void setExecutesOnce(bool once) { executesOnce_ = once; }
 
  private:
   friend class FullSizeRender;  // draws the passes into its tiles
-  ProcessImage(const eng::Image* image, bool executeNow);
+  // The first pass has read the photo's texture (see setExecutesOnce).
+  void imageRead();
+  ProcessImage(const eng::Image* image, bool executeNow, AfterUpload afterUpload);
   // The passes of execute() from the input image to the result, which ends
   // in dstRenderTexture (not necessarily the displayed target).
   void drawPasses();
@@ -198,5 +208,8 @@ class ProcessImage {
   bool reusing_ = false;                 // set only while reuse() loads
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
   bool skipExecuteOnLoad_ = false;  // set only while the constructor or reuse() loads
+  AfterUpload afterUpload_;          // set only while the constructor or reuse() loads
   bool executesOnce_ = false;        // setExecutesOnce
+  bool releasesImageOnceRead_ = false;  // set only while an execution of executesOnce_ draws
+  bool imageLetGo_ = false;             // imageRead() released the photo's texture
 };

@@ -221,17 +221,22 @@ namespace {
 void releaseEngineMemory(ProcessImage& engine) {
   engine.releaseGLResources();
   eng::AutoreleasePool::drain();
+  // The driver holds the last draw's source until a next draw, which the
+  // scratch layers' release makes (there are no layers left to release).
+  ProcessImage::releaseScratchLayers();
 }
 
 }  // namespace
 
-void WorkingPhoto::releaseUploaded(const ProcessImage& engine) {
-  if (!savesWorkingResult(engine)) return;
-  keep(std::make_unique<eng::Image>());
-  dropEncoded();
-  // The allocator keeps freed pages otherwise (image.h raises its
-  // thresholds), and the passes' targets come next.
-  malloc_trim(0);
+std::function<void()> WorkingPhoto::releaseOnceUploaded(const ProcessImage& engine) {
+  if (!savesWorkingResult(engine)) return nullptr;
+  return [this] {
+    keep(std::make_unique<eng::Image>());
+    dropEncoded();
+    // The allocator keeps freed pages otherwise (image.h raises its
+    // thresholds), and the render targets come next.
+    malloc_trim(0);
+  };
 }
 
 std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine, int orientation) {

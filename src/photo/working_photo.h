@@ -28,6 +28,7 @@
 // bridge's photo owner when it is first used and lives for the process;
 // hosts call working() before the first delivery can arrive.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,8 +113,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // |                    | delivered with its bytes          |              | (no reduction, no second open) |
   // | any other          |                                   | needed       | resultToSave                   |
   //
-  // When it is needed, the caller reduces, makes a new engine of picture(),
-  // sets the values, calls releaseUploaded(), executes as the editor does
+  // When it is needed, the caller reduces, makes a new engine of picture()
+  // with releaseOnceUploaded(), sets the values, executes as the editor does
   // and calls resultToSaveOnly. Either way the result is resultToSave's,
   // byte for byte.
   //
@@ -122,12 +123,13 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   static const eng::Image* standIn();
   // true when the save reads the working copy's result (the last row).
   bool needsWorkingCopy(const ProcessImage& engine) const;
-  // The working copy once `engine` has uploaded it and has its values, when
-  // the save reads the engine's result back (needsWorkingCopy): only the
-  // engine's texture is read from now on, so the picture (an empty one takes
-  // its place) and the bytes go before the passes fill the memory with
-  // their targets.
-  void releaseUploaded(const ProcessImage& engine);
+  // What the new engine of the working copy runs once the copy is its
+  // texture (ProcessImage::create's afterUpload), decided by `engine`, which
+  // has the values: when the save reads the engine's result back
+  // (needsWorkingCopy), only the texture is read from then on, so the
+  // picture (an empty one takes its place) and the bytes go before the
+  // render targets get their memory. Null otherwise.
+  std::function<void()> releaseOnceUploaded(const ProcessImage& engine);
   // The picture to save, as above. The working photo and the engine give up
   // what the save does not read before the save's full-size buffers exist:
   // the engine's textures and targets (ProcessImage::releaseGLResources, and

@@ -242,9 +242,11 @@ TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
   EXPECT_EQ(countOf(run(), "noise"), 0);
 }
 
-// An engine that executes once (the command line) keeps no noise mask: the
-// same picture, one copy fewer, the cache target never given memory, and a
-// second execution makes the mask again rather than read a stale one.
+// An engine that executes once (the command line) keeps no noise mask and
+// lets the photo's texture go once its first pass has read it: the same
+// picture, one copy fewer, the cache target never given memory, and a
+// second execution, which has no photo to start from, draws nothing and
+// says so rather than show a picture made from a texture that is gone.
 TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   idFixNoise->value = 0.5f;
   pi_->noiseCacheKey.radius = -1;
@@ -261,7 +263,42 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   EXPECT_EQ(countOf(onceNames, "copy"), countOf(kept, "copy") - 1);
   EXPECT_EQ(countOf(onceNames, "noise"), 4);
   EXPECT_FALSE(noiseCacheRenderTexture->hasStorage());
-  EXPECT_EQ(countOf(run(), "noise"), 4);
+  EXPECT_EQ(imageTexture->id(), 0u);
+  EXPECT_EQ(imageTexture->pixelWidth(), kW);
+  eng::LogCapture log;
+  EXPECT_TRUE(run().empty());
+  EXPECT_TRUE(log.containsSubstring("texture was let go"));
+  EXPECT_EQ(compare(*result(), *oncePicture, 0).maxDiff, 0);
+  // A new photo is uploaded and executed (by setImage) as before.
+  resetPassStats();
+  pi_->setImage(input_, 0, 0, 0, 0);
+  EXPECT_EQ(countOf(passNames(), "noise"), 4);
+  EXPECT_EQ(compare(*result(), *keptPicture, 0).maxDiff, 0);
+  pi_ = ProcessImage::create(input_);
+}
+
+// The photo's texture goes after whichever pass reads it first (a detail
+// item copies it before the conversion to HSL), and the picture is the one
+// an engine that keeps the texture makes.
+TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
+  const struct {
+    const char* name;
+    FixItems::Item** item;  // each engine makes its items anew
+    float value;
+  } cases[] = {{"details", &idDetails, 0.8f}, {"lights", &idExposure, 0.7f}, {"detail noise", &idFixDetailsNoise, 0.4f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pi_ = ProcessImage::create(input_);
+    (*c.item)->value = c.value;
+    run();
+    auto kept = result();
+    pi_ = ProcessImage::create(input_, false);
+    pi_->setExecutesOnce(true);
+    (*c.item)->value = c.value;
+    run();
+    EXPECT_EQ(imageTexture->id(), 0u);
+    EXPECT_EQ(compare(*result(), *kept, 0).maxDiff, 0);
+  }
   pi_ = ProcessImage::create(input_);
 }
 

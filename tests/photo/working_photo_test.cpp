@@ -234,9 +234,19 @@ TEST_F(SaveOnlyTest, SavesWhatTheEditorsWayDoesWithoutTheWorkItDoesNotRead) {
     c.look();
     ASSERT_EQ(wp.needsWorkingCopy(*engine), c.workingCopy);
     if (c.workingCopy) {
-      engine = ProcessImage::create(wp.reduce(1), false);
+      eng::Image* working = wp.reduce(1);
+      ProcessImage::AfterUpload release = wp.releaseOnceUploaded(*engine);
+      ASSERT_TRUE(release);
+      // The working copy goes once it is a texture, before any target is
+      // made: the two never take memory at once.
+      bool targetsBeforeRelease = true;
+      engine = ProcessImage::create(working, false, [&] {
+        targetsBeforeRelease = srcRenderTexture || dstRenderTexture;
+        release();
+      });
+      EXPECT_FALSE(targetsBeforeRelease);
+      EXPECT_FALSE(wp.picture() && wp.picture()->hasPixels());
       c.look();
-      wp.releaseUploaded(*engine);
       engine->execute();
     }
     std::unique_ptr<eng::Image> saved = wp.resultToSaveOnly(*engine, 1);
@@ -275,9 +285,11 @@ TEST_F(SaveOnlyTest, TheResultToSaveLeavesNoTargetInMemory) {
     const eng::Image photo = eng::test::asymmetricImage(width, height, 3);
     EXPECT_TRUE(eng::codec::encodePng(photo.data(), width, height, 3, bytes));
     wp.openDelivered(bytes);
-    ProcessImage* engine = ProcessImage::create(wp.reduce(1), false);
+    ProcessImage* engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
     spatialLook();
-    wp.releaseUploaded(*engine);
+    eng::Image* working = wp.reduce(1);
+    engine = ProcessImage::create(working, false, wp.releaseOnceUploaded(*engine));
+    spatialLook();
     engine->execute();
     const size_t executed = heapInUse();
     EXPECT_NE(wp.resultToSaveOnly(*engine, 1), nullptr);
