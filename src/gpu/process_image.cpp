@@ -517,8 +517,8 @@ void ProcessImage::imageRead() {
   if (!releasesImageOnceRead_ || !imageTexture) return;
   imageTexture->releaseStorage();
   imageLetGo_ = true;
-  // The driver frees it at a next draw, and the allocator keeps the pages
-  // of a block that the targets to come do not fit in.
+  // The driver frees it at a finished next draw, and the allocator keeps
+  // the pages of a block that the targets to come do not fit in.
   releaseDriverReferences();
   malloc_trim(0);
 }

@@ -101,6 +101,7 @@ void releaseDriverReferences() {
   renderer.addCustom([texture]() { drawQuad(stateCopy, texture); }, 0);
   to->end();
   renderer.execute();
+  glFinish();
 }
 
 // ---------------------------------------------------------------------------

@@ -39,9 +39,11 @@
 // have moved them.
 void bindPassQuad();
 // The driver (Mesa) keeps the framebuffer and the textures of the last draw
-// alive, deleted names and all, until the next draw sets others: one draw
-// of a pixel between two 1 x 1 targets lets it free them now. For after
-// targets were deleted or given up their storage; not counted as a pass.
+// alive, deleted names and all, until the next draw sets others and the
+// draws before it have finished: one draw of a pixel between two 1 x 1
+// targets, waited for, lets it free them now, before whatever the caller
+// allocates next. For after targets were deleted or given up their
+// storage; not counted as a pass.
 void releaseDriverReferences();
 // Draws `state` with `textureId` as texture0 into `target` (cleared first to
 // (1, 1, 1, 0)).

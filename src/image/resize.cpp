@@ -41,7 +41,7 @@ struct ChannelJob {
   TransferTables tables;
   int channel;
   int srcW, srcH, dstW, dstH;
-  int srcChannels;
+  int srcChannels, dstChannels;
   bool hasAlpha;
   const unsigned char* src;
   unsigned char* dst;
@@ -55,7 +55,8 @@ int runChannel(const ChannelJob& job) {
   const int c = job.channel;
   const bool alpha = c == 3;
   const size_t srcStride = size_t(job.srcW) * job.srcChannels;
-  const size_t dstStride = size_t(job.dstW) * 4;
+  const size_t dstChannels = size_t(job.dstChannels);
+  const size_t dstStride = size_t(job.dstW) * dstChannels;
   int dstRow = 0;
   for (int y = 0; y < job.srcH; ++y) {
     const unsigned char* row = job.src + srcStride * y + c;
@@ -79,13 +80,13 @@ int runChannel(const ChannelJob& job) {
       if (alpha) {
         for (int x = 0; x < job.dstW; ++x) {
           int v = int(0.5f + line[x] * 255.0f);
-          out[size_t(x) * 4] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+          out[size_t(x) * dstChannels] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
         }
       } else {
         for (int x = 0; x < job.dstW; ++x) {
           int v = int(0.5f + line[x] * float(kLinearToSrgbSize));
           v = v < 0 ? 0 : (v > kLinearToSrgbSize - 1 ? kLinearToSrgbSize - 1 : v);
-          out[size_t(x) * 4] = job.tables.fromLinear[v];
+          out[size_t(x) * dstChannels] = job.tables.fromLinear[v];
         }
       }
       ++dstRow;
@@ -103,10 +104,12 @@ bool resizable(const eng::Image& image) {
   return w > 0 && h > 0 && image.channels() >= 3 && image.dataLength() >= size_t(w) * h * n;
 }
 
-// Filters `image` to dstW x dstH. Returns the new picture, or null when it
-// could not be made at all (memory, threads); `complete` tells whether every
-// channel reached its last row. Never throws.
-eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, bool& complete) {
+// Filters `image` to dstW x dstH with `dstChannels` channels (4, or 3 for
+// no alpha). Returns the new picture, or null when it could not be made at
+// all (memory, threads); `complete` tells whether every channel reached its
+// last row. Never throws.
+eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
+                           bool& complete) {
   complete = false;
   const int w = image.width(), h = image.height();
   const int n = image.hasAlpha() ? 4 : 3;
@@ -126,7 +129,7 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
     resamplers[0]->get_clists(&clistX, &clistY);
     const Resampler::Status status = resamplers[0]->get_status();
     if (status == Resampler::STATUS_OKAY) {
-      for (int c = 1; c < 4; ++c) {
+      for (int c = 1; c < dstChannels; ++c) {
         resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
                                       clistY, 1.0f, 1.0f, 0.0f, 0.0f);
       }
@@ -135,12 +138,12 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
       eng::log("resample: resampler status %d (filter %s, %d x %d to %d x %d)", int(status),
                filterName ? filterName : "(default)", w, h, dstW, dstH);
     }
-    for (int c = 0; c < 4; ++c) samples[c].resize(size_t(w));
+    for (int c = 0; c < dstChannels; ++c) samples[c].resize(size_t(w));
 
-    std::vector<unsigned char> out(size_t(dstW) * 4 * dstH, 0);
+    std::vector<unsigned char> out(size_t(dstW) * dstChannels * dstH, 0);
     eng::log("Resize Prep Done");
 
-    for (int c = 0; c < 4 && started; ++c) {
+    for (int c = 0; c < dstChannels && started; ++c) {
       if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) continue;
       ChannelJob job;
       job.tables = *tables;
@@ -150,6 +153,7 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
       job.dstW = dstW;
       job.dstH = dstH;
       job.srcChannels = n;
+      job.dstChannels = dstChannels;
       job.hasAlpha = n == 4;
       job.src = image.data();
       job.dst = out.data();
@@ -168,9 +172,9 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
     eng::log("Resize Done");
 
     complete = started;
-    for (int c = 0; c < 4; ++c) complete = complete && rows[c] == dstH;
+    for (int c = 0; c < dstChannels; ++c) complete = complete && rows[c] == dstH;
     result = new eng::Image;
-    result->initWithBuffer(std::move(out), dstW, dstH, 4);
+    result->initWithBuffer(std::move(out), dstW, dstH, dstChannels);
   } catch (const std::bad_alloc&) {
     // Every allocation that can throw comes before the first thread or
     // after the last join, so no thread is running here.
@@ -208,12 +212,12 @@ eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
   if (dstH < 1) dstH = 1;
 
   bool complete = false;
-  eng::Image* result = filterChannels(*image, dstW, dstH, filterName, complete);
+  eng::Image* result = filterChannels(*image, dstW, dstH, filterName, 4, complete);
   delete image;
   return result ? result : new eng::Image;
 }
 
-eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName) {
+eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName, bool withAlpha) {
   const int w = image->width(), h = image->height();
   if (!resizable(*image) || width <= 0 || height <= 0 || w > kMaxSourceSide || h > kMaxSourceSide) {
     eng::log("resample: cannot resize %d x %d to %d x %d", w, h, width, height);
@@ -221,7 +225,7 @@ eng::Image* resampleToSize(eng::Image* image, int width, int height, const char*
     return nullptr;
   }
   bool complete = false;
-  eng::Image* result = filterChannels(*image, width, height, filterName, complete);
+  eng::Image* result = filterChannels(*image, width, height, filterName, withAlpha ? 4 : 3, complete);
   delete image;
   if (result && !complete) {
     eng::log("resample: %d x %d to %d x %d did not complete", w, h, width, height);
@@ -238,5 +242,6 @@ eng::Image* resizeForSave(eng::Image* image, int width, int height) {
   // reduction of it (it was never reduced): written as it is.
   if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height) return image;
   eng::log("onSaveClick::resizing %d", std::max(width, height));
-  return resampleToSize(image, width, height, "mitchell");
+  // Saves are written without alpha: its channel is not filtered at all.
+  return resampleToSize(image, width, height, "mitchell", false);
 }

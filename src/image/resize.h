@@ -6,12 +6,13 @@
 // joined before the call returns. The result is always RGBA.
 //
 // resampleToSize() scales to an exact width and height and reports failure:
-// a picture it could not finish is never handed on.
+// a picture it could not finish is never handed on; it may leave alpha out.
 //
 // resizeForSave() is the first step of writing a processed photo: it brings
 // an image that was reduced for editing back to exactly the size it was
 // opened at, both sides (the reduction truncated one of them, so scaling the
-// longer side alone would not give it back).
+// longer side alone would not give it back), as RGB: saves carry no alpha,
+// and a fourth of the full-size picture's memory is not made.
 //
 // All are safe to call from any thread; they share nothing between calls.
 #pragma once
@@ -26,15 +27,15 @@ class Image;
 // when no output can be allocated at all the image comes back empty.
 eng::Image* resample(eng::Image* image, int longSide, const char* filterName);
 
-// Takes `image` over and returns a new RGBA image of exactly width x height,
-// or null (after a log line) when it cannot be made completely: out of
-// memory, no thread, a filter name not in the table, a source side above
-// 65535, no pixels.
-eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName);
+// Takes `image` over and returns a new RGBA image (RGB without `withAlpha`)
+// of exactly width x height, or null (after a log line) when it cannot be
+// made completely: out of memory, no thread, a filter name not in the
+// table, a source side above 65535, no pixels.
+eng::Image* resampleToSize(eng::Image* image, int width, int height, const char* filterName, bool withAlpha = true);
 
 // Takes `image` over. When it is a reduction of width x height (no side
 // larger, not the same size), logs "onSaveClick::resizing <longer side>" and
-// returns resampleToSize(image, width, height, "mitchell"), which is null on
-// failure. Otherwise (also when the opened size is unknown, <= 0) returns
+// returns resampleToSize(image, width, height, "mitchell", false), RGB, which
+// is null on failure. Otherwise (also when the opened size is unknown, <= 0) returns
 // image unchanged.
 eng::Image* resizeForSave(eng::Image* image, int width, int height);

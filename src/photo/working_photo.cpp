@@ -221,8 +221,9 @@ namespace {
 void releaseEngineMemory(ProcessImage& engine) {
   engine.releaseGLResources();
   eng::AutoreleasePool::drain();
-  // The driver holds the last draw's source until a next draw, which the
-  // scratch layers' release makes (there are no layers left to release).
+  // The driver holds the last draw's source until a finished next draw,
+  // which the scratch layers' release makes (no layer is left to release),
+  // so the read-back takes its memory rather than more.
   ProcessImage::releaseScratchLayers();
 }
 

@@ -171,12 +171,13 @@ TEST(ResizeForSave, RestoresExactlyTheOpenedSize) {
     EXPECT_EQ(saved->width(), c.w);
     EXPECT_EQ(saved->height(), c.h);
     EXPECT_TRUE(log.contains("onSaveClick::resizing " + std::to_string(std::max(c.w, c.h))));
-    // Filled, not stretched from a corner: the last pixel is the colour too.
-    const uint8_t* last = saved->data() + saved->dataLength() - 4;
+    // RGB, since saves carry no alpha. Filled, not stretched from a corner:
+    // the last pixel is the colour too.
+    ASSERT_EQ(saved->channels(), 3);
+    const uint8_t* last = saved->data() + saved->dataLength() - 3;
     EXPECT_NEAR(last[0], 90, 1);
     EXPECT_NEAR(last[1], 160, 1);
     EXPECT_NEAR(last[2], 30, 1);
-    EXPECT_EQ(last[3], 255);
   }
 }
 
@@ -206,6 +207,24 @@ TEST(ResampleToSize, FailsInsteadOfHandingOnAnUnfinishedPicture) {
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->width(), 61);
   EXPECT_EQ(ok->height(), 39);
+}
+
+// Without alpha the colour channels are the very bytes the RGBA result has:
+// each channel is filtered on its own.
+TEST(ResampleToSize, WithoutAlphaGivesTheSameColours) {
+  for (int channels : {3, 4}) {
+    SCOPED_TRACE(channels);
+    std::unique_ptr<eng::Image> rgba(resampleToSize(makeImage(97, 61, channels, 7), 250, 170, "mitchell"));
+    std::unique_ptr<eng::Image> rgb(resampleToSize(makeImage(97, 61, channels, 7), 250, 170, "mitchell", false));
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_EQ(rgba->channels(), 4);
+    ASSERT_EQ(rgb->channels(), 3);
+    size_t differing = 0;
+    for (size_t p = 0; p < size_t(250) * 170; ++p)
+      for (int c = 0; c < 3; ++c) differing += rgb->data()[p * 3 + c] != rgba->data()[p * 4 + c];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -246,10 +265,10 @@ TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
         ++failures;
         continue;
       }
-      if (saved->width() != 3024 || saved->height() != 4032) _exit(4);
-      for (size_t i = 0; i < saved->dataLength(); i += 4)
+      if (saved->width() != 3024 || saved->height() != 4032 || saved->channels() != 3) _exit(4);
+      for (size_t i = 0; i < saved->dataLength(); i += 3)
         if (std::abs(saved->data()[i] - 90) > 1 || std::abs(saved->data()[i + 1] - 160) > 1 ||
-            std::abs(saved->data()[i + 2] - 30) > 1 || saved->data()[i + 3] != 255)
+            std::abs(saved->data()[i + 2] - 30) > 1)
           _exit(5);  // a black or partly black picture handed on
       ++wholes;
       delete saved;
