@@ -12,6 +12,18 @@
 namespace eng {
 namespace {
 
+bool writeEncoded(const std::string& path, const std::vector<uint8_t>& encoded) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    log("Image: cannot open %s for writing: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool written = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
+  written = (std::fclose(f) == 0) && written;
+  if (!written) log("Image: writing %s failed: %s", path.c_str(), std::strerror(errno));
+  return written;
+}
+
 bool validShape(int width, int height, int channels) {
   return width > 0 && height > 0 && (channels == 3 || channels == 4) &&
          uint64_t(width) * uint64_t(height) <= (uint64_t(1) << 40) / 4;
@@ -117,32 +129,29 @@ bool Image::saveToFile(const std::string& path, bool rgbOnly, const codec::Encod
     log("Image: nothing to save to %s", path.c_str());
     return false;
   }
-  std::vector<uint8_t> encoded;
-  bool ok;
-  if (endsWithPng(path)) {
-    if (options.rows && options.rows->waitFor(height_) < 0) {
-      log("Image: the picture's rows stopped coming; %s not written", path.c_str());
-      return false;
-    }
-    ok = rgbOnly ? codec::encodePngRgb(data(), width_, height_, channels_, encoded)
-                 : codec::encodePng(data(), width_, height_, channels_, encoded);
-    if (ok && !options.pngChunks.empty()) ok = codec::insertPngChunks(encoded, options.pngChunks);
-  } else {
-    ok = codec::encodeJpeg(data(), width_, height_, channels_, options, encoded);
-  }
-  if (!ok) return false;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    log("Image: cannot open %s for writing: %s", path.c_str(), std::strerror(errno));
+  if (!endsWithPng(path)) return codec::writeJpegFile(data(), width_, height_, channels_, options, path);
+  if (options.rows && options.rows->window() < height_) {
+    log("Image: a PNG is not written from a ring of %d rows; %s not written", options.rows->window(), path.c_str());
     return false;
   }
-  bool written = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
-  written = (std::fclose(f) == 0) && written;
-  if (!written) log("Image: writing %s failed: %s", path.c_str(), std::strerror(errno));
-  return written;
+  if (options.rows && options.rows->waitFor(height_) < 0) {
+    log("Image: the picture's rows stopped coming; %s not written", path.c_str());
+    return false;
+  }
+  std::vector<uint8_t> encoded;
+  bool ok = rgbOnly ? codec::encodePngRgb(data(), width_, height_, channels_, encoded)
+                    : codec::encodePng(data(), width_, height_, channels_, encoded);
+  if (ok && !options.pngChunks.empty()) ok = codec::insertPngChunks(encoded, options.pngChunks);
+  return ok && writeEncoded(path, encoded);
 }
 
 namespace codec {
+
+bool writeJpegFile(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                   const std::string& path) {
+  std::vector<uint8_t> encoded;
+  return encodeJpeg(pixels, width, height, channels, options, encoded) && writeEncoded(path, encoded);
+}
 
 ImageFormat sniff(const uint8_t* bytes, size_t length) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

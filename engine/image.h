@@ -49,8 +49,10 @@ struct EncodeOptions {
   std::vector<JpegSegment> jpegSegments;
   std::vector<PngChunk> pngChunks;
   // When set, the pixels are still being made: the JPEG encoder writes each
-  // row once the gate has let it through (the PNG encoder waits for all of
-  // them), and the encode fails when the gate fails first.
+  // row once the gate has let it through and gives it back once the
+  // compressor has taken it (so the pixels may be a ring of the gate's
+  // window), the PNG encoder waits for all of them (and refuses a ring),
+  // and the encode fails when the gate fails first.
   RowGate* rows = nullptr;
 };
 }  // namespace codec
@@ -101,6 +103,9 @@ bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, Im
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out);
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
                 std::vector<uint8_t>& out);
+// encodeJpeg written to `path` (created or truncated); false after a log line.
+bool writeJpegFile(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                   const std::string& path);
 bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);
 // The decoders behind Image::initWithEncoded: RGB (JPEG, PNG without alpha) or
 // RGBA pixels straight into `pixels`. False and no pixels when nothing decoded;

@@ -252,7 +252,9 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
   }
   std::vector<JSAMPROW> rows(static_cast<size_t>(height));
   const size_t stride = size_t(width) * channels;
-  for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * y);
+  // A picture made as a ring of rows holds row y in slot y % window.
+  const int window = options.rows ? options.rows->window() : height;
+  for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * size_t(y % window));
   // A first guess near the size of a photo at high quality; doubled if short.
   out.resize(size_t(width) * height / 2 + 65536);
 
@@ -303,6 +305,8 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
       return false;
     }
     jpeg_write_scanlines(&cinfo, rows.data() + next, JDIMENSION(std::min(through, height) - next));
+    // The compressor has taken the rows into buffers of its own.
+    if (options.rows) options.rows->giveBack(int(cinfo.next_scanline));
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);

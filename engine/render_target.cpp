@@ -150,6 +150,21 @@ Image RenderTarget::readPixels() const {
   return image;
 }
 
+bool RenderTarget::upload(const Image& image) {
+  if (image.channels() != 4 || image.width() != width_ || image.height() != height_ || !image.hasPixels()) {
+    log("RenderTarget: cannot take a %dx%d picture of %d channels into %dx%d", image.width(), image.height(),
+        image.channels(), width_, height_);
+    return false;
+  }
+  if (!colour_ || !ensureStorage()) return false;
+  GLint previousTexture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  glBindTexture(GL_TEXTURE_2D, colour_);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+  return true;
+}
+
 void RenderTarget::forgetGlNames() {
   fbo_ = 0;
   colour_ = 0;

@@ -39,6 +39,10 @@ class RenderTarget : public Object {
   void beginWithClear(float r, float g, float b, float a);
   void end();
   Image readPixels() const;  // RGBA, GL row order (see above)
+  // Replaces the colour buffer's content with `image`, RGBA of the target's
+  // size, as a texture made of it holds it (rows in the same order); false,
+  // after a log line, for another picture or a target without storage.
+  bool upload(const Image& image);
   // Gives the colour buffer's memory back; the target is then as a deferred
   // one is before its first use (the next draw or read allocates it anew,
   // with undefined content). For scratch targets between uses: the colour

@@ -27,6 +27,20 @@ int RowGate::waitFor(int n) {
   return through_ >= n ? through_ : -1;
 }
 
+void RowGate::giveBack(int n) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    givenBack_ = std::max(givenBack_, std::min(n, rows_));
+  }
+  changed_.notify_all();
+}
+
+bool RowGate::waitForRoom(int y) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return y < givenBack_ + window_ || failed_; });
+  return !failed_;
+}
+
 int RowGate::through() {
   std::lock_guard<std::mutex> lock(mutex_);
   return through_;

@@ -92,10 +92,11 @@ Texture::~Texture() {
   if (owned_ && id_ != 0 && generation_ == contextGeneration()) glDeleteTextures(1, &id_);
 }
 
-void Texture::releaseStorage() {
-  if (!owned_ || id_ == 0) return;
+bool Texture::releaseStorage() {
+  if (!owned_ || id_ == 0) return false;
   if (generation_ == contextGeneration()) glDeleteTextures(1, &id_);
   id_ = 0;
+  return true;
 }
 
 void Texture::setAliased(bool nearest) {

@@ -29,8 +29,9 @@ class Texture : public Object {
   // Drops the GL name without deleting it (after the context was lost).
   void forgetGlName() { id_ = 0; }
   // Deletes an owned texture's name, and with it its memory, keeping its
-  // size: for a picture that is read once. id() is 0 from then on.
-  void releaseStorage();
+  // size: for a picture that is read once. id() is 0 from then on. false
+  // (and nothing done) for a wrapped or already released texture.
+  bool releaseStorage();
 
  private:
   Texture() = default;

@@ -378,10 +378,9 @@ ProcessImage* prepareWorkingPhoto(const Adjustments& adjustments, FixMarks& mark
   // A batch's photos share one engine, whose registry loads once. Each
   // photo is executed once, so no cache is kept for a later execution.
   auto engineFor = [reuseEngine](const eng::Image* image, ProcessImage::AfterUpload afterUpload = nullptr) {
-    ProcessImage* engine = reuseEngine ? ProcessImage::reuse(image, false, std::move(afterUpload))
-                                       : ProcessImage::create(image, false, std::move(afterUpload));
-    engine->setExecutesOnce(true);
-    return engine;
+    // The first photo of a batch makes the engine that the others reuse.
+    if (reuseEngine && ProcessImage::instance()) return ProcessImage::reuse(image, false, std::move(afterUpload));
+    return ProcessImage::createForOneExecution(image, std::move(afterUpload));
   };
   exitCode = kExitUsage;
   // The values come first, on an engine of the stand-in: they decide whether

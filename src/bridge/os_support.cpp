@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "bridge/host_call.h"
@@ -48,8 +50,8 @@ bool flushToDisk(const std::string& path) {
 // The picture is complete before it has a visible name: it goes to a hidden
 // temporary file first, and that is then linked to the final name, which
 // fails instead of replacing a file that appeared meanwhile.
-std::string writeWithoutOverwrite(const eng::Image* image, const std::string& dir, const std::string& fileName,
-                                  const eng::codec::EncodeOptions& options) {
+std::string writeWithoutOverwrite(const std::function<bool(const std::string& path)>& write, const std::string& dir,
+                                  const std::string& fileName) {
   size_t dot = fileName.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
   std::string ext = dot == std::string::npos || dot == 0 ? "" : fileName.substr(dot);
@@ -57,7 +59,7 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
   static std::atomic<unsigned> serial{0};
   // The extension stays last: the writer picks the format from it.
   std::string temp = dir + "." + stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ext;
-  if (!image || !image->hasPixels() || !image->saveToFile(temp, true, options)) {
+  if (!write(temp)) {
     eng::log("osSaveImage could not write %s", temp.c_str());
     ::unlink(temp.c_str());
     return "";
@@ -91,16 +93,19 @@ std::string writeWithoutOverwrite(const eng::Image* image, const std::string& di
 }
 
 // The encoder's settings and the photo's metadata made to fit the saved picture.
-eng::codec::EncodeOptions encodeOptionsFor(const eng::Image* image, const std::string& fileName,
+bool isPngName(const std::string& fileName) {
+  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
+
+eng::codec::EncodeOptions encodeOptionsFor(int width, int height, const std::string& fileName,
                                            const PhotoMetadata& metadata, const osSupport::SaveSettings& settings) {
   eng::codec::EncodeOptions options;
   options.quality = settings.quality;
   options.chroma444 = settings.chroma444;
-  if (!image) return options;
-  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  SaveMetadata save{image->width(), image->height(), settings.stripLocation, settings.stripMetadata};
-  addSavedMetadata(metadata, save, ext == ".png", options);
+  SaveMetadata save{width, height, settings.stripLocation, settings.stripMetadata};
+  addSavedMetadata(metadata, save, isPngName(fileName), options);
   return options;
 }
 
@@ -239,15 +244,28 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::
   // full-size picture of the open) goes back to the system before the
   // full-size buffers of the save exist.
   malloc_trim(0);
-  image.reset(resizeForSave(image.release(), targetWidth, targetHeight));
-  if (!image) {
+  // A JPEG is encoded while the picture is brought back to its size, from a
+  // ring of rows: the full-size picture never exists as a whole.
+  std::unique_ptr<ResizeStream> stream;
+  if (!rows && !isPngName(fileName)) stream = streamForSave(image, targetWidth, targetHeight);
+  if (!stream) image.reset(resizeForSave(image.release(), targetWidth, targetHeight));
+  if (!stream && !image) {
     // A partly filtered picture is not the photo: the save fails instead.
     eng::log("osSaveImage could not resize the photo to %d x %d", targetWidth, targetHeight);
     finishSave("", "");
     return;
   }
-  eng::codec::EncodeOptions options = encodeOptionsFor(image.get(), fileName, metadata, settings);
-  options.rows = atItsSize ? rows.get() : nullptr;
+  const int savedWidth = stream ? stream->width() : image->width();
+  const int savedHeight = stream ? stream->height() : image->height();
+  eng::codec::EncodeOptions options = encodeOptionsFor(savedWidth, savedHeight, fileName, metadata, settings);
+  options.rows = stream ? stream->rows() : atItsSize ? rows.get() : nullptr;
+  auto write = [&](const std::string& path) {
+    if (stream) {
+      // Stopped short: the rows never all came, and the file is not the photo.
+      return eng::codec::writeJpegFile(stream->pixels(), savedWidth, savedHeight, 3, options, path);
+    }
+    return image && image->hasPixels() && image->saveToFile(path, true, options);
+  };
   std::string base = bridge::callHost<HostCall::getPathToSaveImage>();
   std::string dir = base + folderName + "/";
   std::string uri, path;
@@ -256,8 +274,9 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::
   } else {
     // Temporaries of saves whose process was killed never become photos.
     eng::files::removeStaleTemporaries(dir, ".part-");
-    path = writeWithoutOverwrite(image.get(), dir, fileName, options);
+    path = writeWithoutOverwrite(write, dir, fileName);
     // The picture is on disk: its memory is not needed for the gallery.
+    stream.reset();
     letGo();
     if (!path.empty()) {
       eng::log("osSaveImage %s", path.c_str());

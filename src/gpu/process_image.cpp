@@ -82,20 +82,31 @@ eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
 // ---------------------------------------------------------------------------
 // Instance
 
-ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
-  if (_instance) {
-    delete _instance;
-    _instance = nullptr;
-  }
-  auto* instance = new ProcessImage(image, executeNow, std::move(afterUpload));
-  _instance = instance;
+namespace {
+
+ProcessImage* replaceInstance(ProcessImage*& instance, const std::function<ProcessImage*()>& make) {
+  delete instance;
+  instance = nullptr;
+  instance = make();
   return instance;
+}
+
+}  // namespace
+
+ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
+  return replaceInstance(_instance, [&] { return new ProcessImage(image, executeNow, false, nullptr); });
+}
+
+ProcessImage* ProcessImage::createForOneExecution(const eng::Image* image, AfterUpload afterUpload) {
+  return replaceInstance(_instance, [&] { return new ProcessImage(image, false, true, std::move(afterUpload)); });
 }
 
 ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
   ProcessImage* p = _instance;
-  if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size())
-    return create(image, executeNow, std::move(afterUpload));
+  if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size()) {
+    const bool once = p && p->executesOnce_;
+    return replaceInstance(_instance, [&] { return new ProcessImage(image, executeNow, once, std::move(afterUpload)); });
+  }
   for (size_t i = 0; i < p->loadedItems_.size(); ++i) {
     const LoadedItem& l = p->loadedItems_[i];
     FixItems::Item* item = p->fixItems->items[i];
@@ -121,7 +132,8 @@ void ProcessImage::clean() {
   _instance = nullptr;
 }
 
-ProcessImage::ProcessImage(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
+ProcessImage::ProcessImage(const eng::Image* image, bool executeNow, bool executesOnce, AfterUpload afterUpload)
+    : executesOnce_(executesOnce) {
   _instance = nullptr;
   resetState();
   fixItems = new FixItems();
@@ -185,21 +197,29 @@ bool ProcessImage::setImage(const eng::Image* image, int left, int right, int to
     for (const FixItems::Item* item : fixItems->items)
       loadedItems_.push_back({item->snapTolerance, item->baseValue, item->defaultValue, item->value, item->snapSteps});
 
-  imageTexture = eng::Texture::create(*image);
+  const int w = image->width(), h = image->height();
+  const bool keep = keptSrc != nullptr;
   imageLetGo_ = false;
+  start = eng::clock::wallNanos();
+  // The first pass swaps the targets and reads the photo, so a photo in the
+  // destination target is read from the source and drawn into the other.
+  const bool intoTarget = executesOnce_ && image->channels() == 4;
+  if (intoTarget) {
+    dstRenderTexture = keep ? keptDst : newTarget(w, h);
+    if (dstRenderTexture && dstRenderTexture->upload(*image))
+      imageTexture = eng::Texture::wrap(dstRenderTexture->texture()->id(), w, h);
+  } else {
+    imageTexture = eng::Texture::create(*image);
+  }
   if (imageTexture) {
     imageTexture->retain();
-    eng::log("Image Texture Size: %d x %d", imageTexture->pixelWidth(), imageTexture->pixelHeight());
+    eng::log("Image Texture Size: %d x %d", w, h);
+    // `image` may be gone after this.
+    if (afterUpload_) std::exchange(afterUpload_, nullptr)();
   }
-  int w = imageTexture ? imageTexture->pixelWidth() : image->width();
-  int h = imageTexture ? imageTexture->pixelHeight() : image->height();
-  // `image` may be gone after this.
-  if (imageTexture && afterUpload_) std::exchange(afterUpload_, nullptr)();
 
-  start = eng::clock::wallNanos();
-  const bool keep = keptSrc && keptSrc->pixelWidth() == w && keptSrc->pixelHeight() == h;
   srcRenderTexture = keep ? keptSrc : newTarget(w, h);
-  dstRenderTexture = keep ? keptDst : newTarget(w, h);
+  if (!intoTarget) dstRenderTexture = keep ? keptDst : newTarget(w, h);
   if (!keep) {
     releaseInto(keptSrc);
     releaseInto(keptDst);
@@ -515,8 +535,9 @@ void ProcessImage::drawPasses() {
 void ProcessImage::imageRead() {
   // The rest of the passes draw from targets only.
   if (!releasesImageOnceRead_ || !imageTexture) return;
-  imageTexture->releaseStorage();
   imageLetGo_ = true;
+  // A photo uploaded into a target is drawn over by the passes that follow.
+  if (!imageTexture->releaseStorage()) return;
   // The driver frees it at a finished next draw, and the allocator keeps
   // the pages of a block that the targets to come do not fit in.
   releaseDriverReferences();

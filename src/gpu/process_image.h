@@ -37,20 +37,29 @@ class ProcessImage {
   // execution is left to the caller, for one that sets values and executes
   // at once: the execution at rest would draw a picture nobody sees (every
   // execution starts again from the input image, and one at rest builds no
-  // cache), so the result is the same without it. `afterUpload`, when
-  // given, runs once the image is a texture and before the render targets
-  // get their memory: a caller that reads nothing of the image afterwards
-  // frees it there, so the picture and the targets never coexist.
+  // cache), so the result is the same without it.
+  static ProcessImage* create(const eng::Image* image, bool executeNow = true);
+  // The same for a caller that executes each photo once (the command line):
+  // nothing is executed at the load, the noise mask, which only a later
+  // execution of the same photo could read, is neither kept nor given
+  // memory, and the photo never takes memory beside both targets. An RGBA
+  // photo is uploaded into the target the first pass reads, which the
+  // passes then draw over; another gets a texture of its own, which gives
+  // its memory back once the first pass has read it, before the layers take
+  // theirs. A second execution of the photo has nothing to start from: it
+  // draws nothing and logs why. `afterUpload`, when given, runs once the
+  // photo is on the GPU and before the second target is made: a caller
+  // that reads nothing of the picture afterwards frees it there.
   using AfterUpload = std::function<void()>;
-  static ProcessImage* create(const eng::Image* image, bool executeNow = true, AfterUpload afterUpload = nullptr);
+  static ProcessImage* createForOneExecution(const eng::Image* image, AfterUpload afterUpload = nullptr);
   // The same for the next of many photos (a batch of the command line):
   // the instance stays, and with it the shader registry of its first load
   // (a load within one context hands out the same programs, limits and
-  // radius configuration every time) and the two targets every execution
-  // draws whole, when the new image has their size. Every item goes back to
-  // the state create() leaves it in, so the photo is processed exactly as
-  // by a new instance. create() when there is no instance or its image
-  // never loaded.
+  // radius configuration every time), whether it executes once, and the
+  // two targets every execution draws whole, when the new image has their
+  // size. Every item goes back to the state create() leaves it in, so the
+  // photo is processed exactly as by a new instance. create() when there is
+  // no instance or its image never loaded.
   static ProcessImage* reuse(const eng::Image* image, bool executeNow = true, AfterUpload afterUpload = nullptr);
   static ProcessImage* instance() { return _instance; }
   static void clean();
@@ -178,19 +187,12 @@ class ProcessImage {
     NoiseCacheKey() { for (float& v : values) v = -1.0f; }
   };
   NoiseCacheKey noiseCacheKey;
-  // For a caller that executes each photo once (the command line): the
-  // noise mask, which only a later execution of the same photo could read,
-  // is then neither kept nor given memory, and the photo's texture gives
-  // its memory back once the first pass has read it, before the layers
-  // take theirs (a second execution of the photo then draws nothing and
-  // logs why). Stays set across reuse().
-  void setExecutesOnce(bool once) { executesOnce_ = once; }
 
  private:
   friend class FullSizeRender;  // draws the passes into its tiles
-  // The first pass has read the photo's texture (see setExecutesOnce).
+  // The first pass has read the photo (see createForOneExecution).
   void imageRead();
-  ProcessImage(const eng::Image* image, bool executeNow, AfterUpload afterUpload);
+  ProcessImage(const eng::Image* image, bool executeNow, bool executesOnce, AfterUpload afterUpload);
   // The passes of execute() from the input image to the result, which ends
   // in dstRenderTexture (not necessarily the displayed target).
   void drawPasses();
@@ -209,7 +211,7 @@ class ProcessImage {
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0;
   bool skipExecuteOnLoad_ = false;  // set only while the constructor or reuse() loads
   AfterUpload afterUpload_;          // set only while the constructor or reuse() loads
-  bool executesOnce_ = false;        // setExecutesOnce
+  bool executesOnce_ = false;        // createForOneExecution
   bool releasesImageOnceRead_ = false;  // set only while an execution of executesOnce_ draws
-  bool imageLetGo_ = false;             // imageRead() released the photo's texture
+  bool imageLetGo_ = false;             // imageRead() let the photo go
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -11,7 +12,26 @@
 
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/row_gate.h"
 #include "image/resampler.h"
+
+// Rows made so far by each channel of a streamed picture: a row is through
+// once every channel has written it.
+struct StreamProgress {
+  std::mutex mutex;
+  int made[4] = {};
+  int channels = 0;
+  eng::RowGate* gate = nullptr;
+  void madeRows(int channel, int rows) {
+    int least;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      made[channel] = rows;
+      least = *std::min_element(made, made + channels);
+    }
+    gate->letThrough(least);
+  }
+};
 
 namespace {
 
@@ -44,13 +64,16 @@ struct ChannelJob {
   int srcChannels, dstChannels;
   bool hasAlpha;
   const unsigned char* src;
-  unsigned char* dst;
+  unsigned char* dst;  // a ring of `window` rows when streamed
+  int window;
+  StreamProgress* stream;  // null: the whole picture, nobody waiting
   Resampler* resampler;
   float* samples;
 };
 
 // Fills one channel of the output; returns the number of destination rows
-// it wrote (all of them unless the resampler failed).
+// it wrote (all of them unless the resampler failed or, streamed, the
+// reader gave up).
 int runChannel(const ChannelJob& job) {
   const int c = job.channel;
   const bool alpha = c == 3;
@@ -76,7 +99,8 @@ int runChannel(const ChannelJob& job) {
     }
     while (const float* line = job.resampler->get_line()) {
       if (dstRow >= job.dstH) break;
-      unsigned char* out = job.dst + dstStride * dstRow + c;
+      if (job.stream && !job.stream->gate->waitForRoom(dstRow)) return dstRow;
+      unsigned char* out = job.dst + dstStride * size_t(dstRow % job.window) + c;
       if (alpha) {
         for (int x = 0; x < job.dstW; ++x) {
           int v = int(0.5f + line[x] * 255.0f);
@@ -90,6 +114,7 @@ int runChannel(const ChannelJob& job) {
         }
       }
       ++dstRow;
+      if (job.stream) job.stream->madeRows(c, dstRow);
     }
   }
   return dstRow;
@@ -104,47 +129,53 @@ bool resizable(const eng::Image& image) {
   return w > 0 && h > 0 && image.channels() >= 3 && image.dataLength() >= size_t(w) * h * n;
 }
 
-// Filters `image` to dstW x dstH with `dstChannels` channels (4, or 3 for
-// no alpha). Returns the new picture, or null when it could not be made at
-// all (memory, threads); `complete` tells whether every channel reached its
-// last row. Never throws.
-eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
-                           bool& complete) {
-  complete = false;
-  const int w = image.width(), h = image.height();
-  const int n = image.hasAlpha() ? 4 : 3;
+}  // namespace
+
+// The channel threads of one resize, into a whole picture or a ring of rows.
+struct ChannelFilters {
   Resampler* resamplers[4] = {};
+  std::vector<float> samples[4];
   std::thread threads[4];
   int rows[4] = {};
-  eng::Image* result = nullptr;
-  bool started = true;
-  try {
+  int channels = 0;
+
+  ChannelFilters() = default;
+  ChannelFilters(const ChannelFilters&) = delete;
+  ChannelFilters& operator=(const ChannelFilters&) = delete;
+  ~ChannelFilters() {
+    join();
+    // The borrowers go first: the first instance owns the shared lists.
+    for (int c = 3; c >= 0; --c) delete resamplers[c];
+  }
+
+  // Builds the resamplers of `dstChannels` channels (false and a log line
+  // when the filter cannot be made) and starts a thread per channel writing
+  // into `dst` (false when a thread could not start: those that did are
+  // running). May throw std::bad_alloc before any thread starts.
+  bool start(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
+             unsigned char* dst, int window, StreamProgress* stream) {
+    channels = dstChannels;
+    const int w = image.width(), h = image.height();
     auto tables = std::make_unique<TransferTables>();
     buildTables(*tables);
-
-    std::vector<float> samples[4];
     resamplers[0] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, nullptr,
                                   nullptr, 1.0f, 1.0f, 0.0f, 0.0f);
     Resampler::Contrib_List *clistX = nullptr, *clistY = nullptr;
     resamplers[0]->get_clists(&clistX, &clistY);
     const Resampler::Status status = resamplers[0]->get_status();
-    if (status == Resampler::STATUS_OKAY) {
-      for (int c = 1; c < dstChannels; ++c) {
-        resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
-                                      clistY, 1.0f, 1.0f, 0.0f, 0.0f);
-      }
-    } else {
-      // No lists, no lines: the result stays transparent black.
+    if (status != Resampler::STATUS_OKAY) {
       eng::log("resample: resampler status %d (filter %s, %d x %d to %d x %d)", int(status),
                filterName ? filterName : "(default)", w, h, dstW, dstH);
+      return false;
     }
+    for (int c = 1; c < dstChannels; ++c)
+      resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
+                                    clistY, 1.0f, 1.0f, 0.0f, 0.0f);
     for (int c = 0; c < dstChannels; ++c) samples[c].resize(size_t(w));
-
-    std::vector<unsigned char> out(size_t(dstW) * dstChannels * dstH, 0);
     eng::log("Resize Prep Done");
 
-    for (int c = 0; c < dstChannels && started; ++c) {
-      if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) continue;
+    for (int c = 0; c < dstChannels; ++c) {
+      if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) return false;
       ChannelJob job;
       job.tables = *tables;
       job.channel = c;
@@ -152,39 +183,72 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
       job.srcH = h;
       job.dstW = dstW;
       job.dstH = dstH;
-      job.srcChannels = n;
+      job.srcChannels = image.hasAlpha() ? 4 : 3;
       job.dstChannels = dstChannels;
-      job.hasAlpha = n == 4;
+      job.hasAlpha = image.hasAlpha();
       job.src = image.data();
-      job.dst = out.data();
+      job.dst = dst;
+      job.window = window;
+      job.stream = stream;
       job.resampler = resamplers[c];
       job.samples = samples[c].data();
       try {
-        threads[c] = std::thread([job, &rows, c] { rows[c] = runChannel(job); });
+        threads[c] = std::thread([this, job, c] {
+          rows[c] = runChannel(job);
+          // A channel that stops short stops the picture.
+          if (job.stream && rows[c] < job.dstH) job.stream->gate->fail();
+        });
       } catch (const std::exception&) {
         // Both the thread and its start-up state may fail to be made.
         eng::log("resample: no thread for channel %d", c);
-        started = false;
+        return false;
       }
     }
+    return true;
+  }
+
+  void join() {
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
-    eng::log("Resize Done");
+  }
+  bool complete(int dstH) const {
+    for (int c = 0; c < channels; ++c)
+      if (rows[c] != dstH) return false;
+    return channels > 0;
+  }
+};
 
-    complete = started;
-    for (int c = 0; c < dstChannels; ++c) complete = complete && rows[c] == dstH;
+namespace {
+
+// Filters `image` to dstW x dstH with `dstChannels` channels (4, or 3 for
+// no alpha). Returns the new picture, or null when it could not be made at
+// all (memory, threads); `complete` tells whether every channel reached its
+// last row. Never throws.
+eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
+                           bool& complete) {
+  complete = false;
+  eng::Image* result = nullptr;
+  try {
+    std::vector<unsigned char> out(size_t(dstW) * dstChannels * dstH, 0);
+    bool started;
+    {
+      ChannelFilters filters;
+      // No lists, no lines: the result stays transparent black.
+      started = filters.start(image, dstW, dstH, filterName, dstChannels, out.data(), dstH, nullptr);
+      filters.join();
+      eng::log("Resize Done");
+      complete = started && filters.complete(dstH);
+    }
     result = new eng::Image;
     result->initWithBuffer(std::move(out), dstW, dstH, dstChannels);
   } catch (const std::bad_alloc&) {
     // Every allocation that can throw comes before the first thread or
     // after the last join, so no thread is running here.
-    eng::log("resample: out of memory for %d x %d to %d x %d", w, h, dstW, dstH);
+    eng::log("resample: out of memory for %d x %d to %d x %d", image.width(), image.height(), dstW, dstH);
     delete result;
     result = nullptr;
     complete = false;
   }
-  // The borrowers go first: the first instance owns the shared lists.
-  for (int c = 3; c >= 0; --c) delete resamplers[c];
   return result;
 }
 
@@ -244,4 +308,42 @@ eng::Image* resizeForSave(eng::Image* image, int width, int height) {
   eng::log("onSaveClick::resizing %d", std::max(width, height));
   // Saves are written without alpha: its channel is not filtered at all.
   return resampleToSize(image, width, height, "mitchell", false);
+}
+
+ResizeStream::ResizeStream(int width, int height, int window)
+    : width_(width), height_(height), gate_(height, window), progress_(std::make_unique<StreamProgress>()) {}
+
+ResizeStream::~ResizeStream() {
+  // A reader that stopped early leaves channels waiting for room.
+  gate_.fail();
+  filters_.reset();
+}
+
+std::unique_ptr<ResizeStream> streamForSave(std::unique_ptr<eng::Image>& image, int width, int height,
+                                            int window) {
+  if (!image || !resizable(*image)) return nullptr;
+  const int w = image->width(), h = image->height();
+  if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height ||
+      w > kMaxSourceSide || h > kMaxSourceSide)
+    return nullptr;
+  std::unique_ptr<ResizeStream> stream;
+  try {
+    stream.reset(new ResizeStream(width, height, window));
+    stream->ring_.resize(size_t(width) * 3 * size_t(stream->gate_.window()));
+    stream->progress_->channels = 3;
+    stream->progress_->gate = &stream->gate_;
+    stream->filters_ = std::make_unique<ChannelFilters>();
+    eng::log("onSaveClick::resizing %d", std::max(width, height));
+    if (!stream->filters_->start(*image, width, height, "mitchell", 3, stream->ring_.data(), stream->gate_.window(),
+                                 stream->progress_.get())) {
+      // Channels that started are stopped and joined by the destructor.
+      eng::log("resample: the resize of %d x %d to %d x %d could not start", w, h, width, height);
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    eng::log("resample: out of memory for %d x %d to %d x %d", w, h, width, height);
+    return nullptr;
+  }
+  stream->source_ = std::move(image);
+  return stream;
 }

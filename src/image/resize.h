@@ -17,9 +17,14 @@
 // All are safe to call from any thread; they share nothing between calls.
 #pragma once
 
-namespace eng {
-class Image;
-}
+#include <memory>
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/row_gate.h"
+
+struct ChannelFilters;
+struct StreamProgress;
 
 // Takes `image` over (it is deleted) and returns a new RGBA image whose longer
 // side is longSide. filterName is one of Resampler's filter names ("lanczos3",
@@ -39,3 +44,40 @@ eng::Image* resampleToSize(eng::Image* image, int width, int height, const char*
 // is null on failure. Otherwise (also when the opened size is unknown, <= 0) returns
 // image unchanged.
 eng::Image* resizeForSave(eng::Image* image, int width, int height);
+
+// resizeForSave's picture made while it is read, so that the whole of it
+// never exists: its three channels are filtered on threads of their own
+// into a ring of rows, which the reader waits for and gives back through
+// rows() (a JPEG encoder given rows() in its options does both, reading
+// pixels() as the ring). When the gate fails the picture stopped short and
+// is not the photo. The destructor stops the channels, if the reader gave
+// up first, and waits for them.
+class ResizeStream {
+ public:
+  ResizeStream(const ResizeStream&) = delete;
+  ResizeStream& operator=(const ResizeStream&) = delete;
+  ~ResizeStream();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  eng::RowGate* rows() { return &gate_; }
+  const unsigned char* pixels() const { return ring_.data(); }  // RGB, gate window rows
+
+ private:
+  friend std::unique_ptr<ResizeStream> streamForSave(std::unique_ptr<eng::Image>&, int, int, int);
+  ResizeStream(int width, int height, int window);
+  int width_, height_;
+  eng::RowGate gate_;
+  std::vector<unsigned char> ring_;
+  std::unique_ptr<eng::Image> source_;
+  std::unique_ptr<StreamProgress> progress_;
+  std::unique_ptr<ChannelFilters> filters_;  // last: its threads go first
+};
+
+// When resizeForSave would resize `image` to width x height, takes it over
+// and starts that resize as a stream of `window` rows. Null, with `image`
+// left as it is, when it would not (the size needs no resize) or cannot
+// start (memory, threads; the whole resize then fails the same way).
+std::unique_ptr<ResizeStream> streamForSave(std::unique_ptr<eng::Image>& image, int width, int height,
+                                            int window = 64);
+

@@ -124,7 +124,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // true when the save reads the working copy's result (the last row).
   bool needsWorkingCopy(const ProcessImage& engine) const;
   // What the new engine of the working copy runs once the copy is its
-  // texture (ProcessImage::create's afterUpload), decided by `engine`, which
+  // texture (createForOneExecution's afterUpload), decided by `engine`, which
   // has the values: when the save reads the engine's result back
   // (needsWorkingCopy), only the texture is read from then on, so the
   // picture (an empty one takes its place) and the bytes go before the

@@ -243,18 +243,17 @@ TEST_F(ProcessTest, NoiseMaskIsReusedWhileItsKeyHolds) {
 }
 
 // An engine that executes once (the command line) keeps no noise mask and
-// lets the photo's texture go once its first pass has read it: the same
-// picture, one copy fewer, the cache target never given memory, and a
-// second execution, which has no photo to start from, draws nothing and
-// says so rather than show a picture made from a texture that is gone.
+// lets the photo go once its first pass has read it: the same picture, one
+// copy fewer, the cache target never given memory, and a second execution,
+// which has no photo to start from, draws nothing and says so rather than
+// show a picture made from a photo that is gone.
 TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   idFixNoise->value = 0.5f;
   pi_->noiseCacheKey.radius = -1;
   Names kept = run();
   auto keptPicture = result();
 
-  pi_ = ProcessImage::create(input_, false);
-  pi_->setExecutesOnce(true);
+  pi_ = ProcessImage::createForOneExecution(input_);
   idFixNoise->value = 0.5f;
   Names onceNames = run();
   std::unique_ptr<eng::Image> oncePicture = result();
@@ -263,8 +262,6 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   EXPECT_EQ(countOf(onceNames, "copy"), countOf(kept, "copy") - 1);
   EXPECT_EQ(countOf(onceNames, "noise"), 4);
   EXPECT_FALSE(noiseCacheRenderTexture->hasStorage());
-  EXPECT_EQ(imageTexture->id(), 0u);
-  EXPECT_EQ(imageTexture->pixelWidth(), kW);
   eng::LogCapture log;
   EXPECT_TRUE(run().empty());
   EXPECT_TRUE(log.containsSubstring("texture was let go"));
@@ -277,27 +274,41 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   pi_ = ProcessImage::create(input_);
 }
 
-// The photo's texture goes after whichever pass reads it first (a detail
-// item copies it before the conversion to HSL), and the picture is the one
-// an engine that keeps the texture makes.
+// Whichever pass reads the photo first (a detail item copies it before the
+// conversion to HSL), an engine that executes once makes the picture an
+// engine that keeps the photo makes: an RGBA photo uploaded into the target
+// the first pass reads (no texture of its own), an RGB one from a texture
+// that is gone once read.
 TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
+  std::vector<uint8_t> rgbPixels;
+  for (size_t i = 0; i < input_->dataLength(); ++i)
+    if (i % 4 != 3) rgbPixels.push_back(input_->data()[i]);
+  eng::Image rgb;
+  ASSERT_TRUE(rgb.initWithBuffer(std::move(rgbPixels), kW, kH, 3));
   const struct {
     const char* name;
     FixItems::Item** item;  // each engine makes its items anew
     float value;
   } cases[] = {{"details", &idDetails, 0.8f}, {"lights", &idExposure, 0.7f}, {"detail noise", &idFixDetailsNoise, 0.4f}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    pi_ = ProcessImage::create(input_);
-    (*c.item)->value = c.value;
-    run();
-    auto kept = result();
-    pi_ = ProcessImage::create(input_, false);
-    pi_->setExecutesOnce(true);
-    (*c.item)->value = c.value;
-    run();
-    EXPECT_EQ(imageTexture->id(), 0u);
-    EXPECT_EQ(compare(*result(), *kept, 0).maxDiff, 0);
+  const eng::Image* photos[] = {input_, &rgb};
+  for (const eng::Image* photo : photos) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (photo == &rgb ? " rgb" : " rgba"));
+      pi_ = ProcessImage::create(photo);
+      (*c.item)->value = c.value;
+      run();
+      auto kept = result();
+      pi_ = ProcessImage::createForOneExecution(photo);
+      const GLuint photoName = imageTexture->id();
+      const bool inTarget = photoName == dstRenderTexture->texture()->id();
+      EXPECT_EQ(inTarget, photo == input_);
+      (*c.item)->value = c.value;
+      run();
+      if (!inTarget) {
+        EXPECT_EQ(imageTexture->id(), 0u);
+      }
+      EXPECT_EQ(compare(*result(), *kept, 0).maxDiff, 0);
+    }
   }
   pi_ = ProcessImage::create(input_);
 }

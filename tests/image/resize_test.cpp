@@ -1,6 +1,7 @@
 // resample() and the save-time resizing: destination sizes, the result
 // against a direct double-precision computation of the filter in the
-// gamma-adjusted space, alpha handling, the log lines and the failure paths.
+// gamma-adjusted space, alpha handling, the log lines, the failure paths and
+// the resize streamed into a JPEG encoder.
 #include "image/resize.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/image.h"
@@ -225,6 +228,56 @@ TEST(ResampleToSize, WithoutAlphaGivesTheSameColours) {
       for (int c = 0; c < 3; ++c) differing += rgb->data()[p * 3 + c] != rgba->data()[p * 4 + c];
     EXPECT_EQ(differing, 0u);
   }
+}
+
+// A JPEG encoded from the stream, through a ring of any number of rows, is
+// the file the whole resized picture makes: every row arrives in order, none
+// is overwritten before the encoder has taken it.
+TEST(ResizeStream, EncodesTheFileTheWholePictureMakes) {
+  struct Case {
+    int w, h, openedW, openedH, window;
+  };
+  const Case cases[] = {{283, 212, 400, 300, 64},   // a reduction of about 1.4
+                        {283, 212, 400, 300, 1},    // one row at a time
+                        {283, 212, 400, 300, 7},    // fewer rows than the encoder's 16
+                        {100, 75, 401, 299, 5},     // four times, odd sizes
+                        {300, 10, 301, 11, 500}};   // a window above the height
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.openedW) + "x" + std::to_string(c.openedH) + " window " + std::to_string(c.window));
+    eng::codec::EncodeOptions options;
+    options.quality = 90;
+    std::unique_ptr<eng::Image> whole(resizeForSave(makeImage(c.w, c.h, 4, 11), c.openedW, c.openedH));
+    ASSERT_NE(whole, nullptr);
+    std::vector<uint8_t> expected, streamed;
+    ASSERT_TRUE(eng::codec::encodeJpeg(whole->data(), c.openedW, c.openedH, 3, options, expected));
+
+    std::unique_ptr<eng::Image> picture(makeImage(c.w, c.h, 4, 11));
+    std::unique_ptr<ResizeStream> stream = streamForSave(picture, c.openedW, c.openedH, c.window);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(picture, nullptr) << "the stream takes the picture over";
+    options.rows = stream->rows();
+    ASSERT_TRUE(eng::codec::encodeJpeg(stream->pixels(), c.openedW, c.openedH, 3, options, streamed));
+    EXPECT_TRUE(streamed == expected);
+  }
+  // Nothing to resize: no stream, and the picture stays with the caller.
+  std::unique_ptr<eng::Image> same(makeImage(40, 30, 3, 2));
+  EXPECT_EQ(streamForSave(same, 40, 30), nullptr);
+  EXPECT_NE(same, nullptr);
+}
+
+// A reader that stops early (an encoder that failed) leaves the channels
+// waiting for room: the stream's end stops them rather than hang.
+TEST(ResizeStream, AReaderThatGivesUpStopsTheChannels) {
+  std::unique_ptr<eng::Image> picture(makeImage(500, 400, 3, 5));
+  std::unique_ptr<ResizeStream> stream = streamForSave(picture, 1000, 800, 4);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_GE(stream->rows()->waitFor(3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(stream->rows()->through(), 4) << "more rows made than the ring holds";
+  stream->rows()->giveBack(2);
+  EXPECT_GE(stream->rows()->waitFor(6), 6);
+  EXPECT_LE(stream->rows()->through(), 6);
+  stream.reset();
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

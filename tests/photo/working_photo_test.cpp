@@ -237,14 +237,15 @@ TEST_F(SaveOnlyTest, SavesWhatTheEditorsWayDoesWithoutTheWorkItDoesNotRead) {
       eng::Image* working = wp.reduce(1);
       ProcessImage::AfterUpload release = wp.releaseOnceUploaded(*engine);
       ASSERT_TRUE(release);
-      // The working copy goes once it is a texture, before any target is
-      // made: the two never take memory at once.
-      bool targetsBeforeRelease = true;
-      engine = ProcessImage::create(working, false, [&] {
-        targetsBeforeRelease = srcRenderTexture || dstRenderTexture;
+      // The working copy goes once it is on the GPU, before the second
+      // target is made: the picture and both targets never take memory at
+      // once.
+      bool secondTargetBeforeRelease = true;
+      engine = ProcessImage::createForOneExecution(working, [&] {
+        secondTargetBeforeRelease = srcRenderTexture != nullptr;
         release();
       });
-      EXPECT_FALSE(targetsBeforeRelease);
+      EXPECT_FALSE(secondTargetBeforeRelease);
       EXPECT_FALSE(wp.picture() && wp.picture()->hasPixels());
       c.look();
       engine->execute();
@@ -288,7 +289,7 @@ TEST_F(SaveOnlyTest, TheResultToSaveLeavesNoTargetInMemory) {
     ProcessImage* engine = ProcessImage::create(photo::WorkingPhoto::standIn(), false);
     spatialLook();
     eng::Image* working = wp.reduce(1);
-    engine = ProcessImage::create(working, false, wp.releaseOnceUploaded(*engine));
+    engine = ProcessImage::createForOneExecution(working, wp.releaseOnceUploaded(*engine));
     spatialLook();
     engine->execute();
     const size_t executed = heapInUse();
