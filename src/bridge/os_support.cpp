@@ -92,13 +92,14 @@ std::string writeWithoutOverwrite(const std::function<bool(const std::string& pa
   return "";
 }
 
-// The encoder's settings and the photo's metadata made to fit the saved picture.
+// The writer picks the format from the extension.
 bool isPngName(const std::string& fileName) {
   std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".png";
 }
 
+// The encoder's settings and the photo's metadata made to fit the saved picture.
 eng::codec::EncodeOptions encodeOptionsFor(int width, int height, const std::string& fileName,
                                            const PhotoMetadata& metadata, const osSupport::SaveSettings& settings) {
   eng::codec::EncodeOptions options;
@@ -260,10 +261,8 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::
   eng::codec::EncodeOptions options = encodeOptionsFor(savedWidth, savedHeight, fileName, metadata, settings);
   options.rows = stream ? stream->rows() : atItsSize ? rows.get() : nullptr;
   auto write = [&](const std::string& path) {
-    if (stream) {
-      // Stopped short: the rows never all came, and the file is not the photo.
-      return eng::codec::writeJpegFile(stream->pixels(), savedWidth, savedHeight, 3, options, path);
-    }
+    // A stream that stops short fails the encode: the rows never all came.
+    if (stream) return eng::codec::writeJpegFile(stream->pixels(), savedWidth, savedHeight, 3, options, path);
     return image && image->hasPixels() && image->saveToFile(path, true, options);
   };
   std::string base = bridge::callHost<HostCall::getPathToSaveImage>();

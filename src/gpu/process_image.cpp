@@ -370,7 +370,7 @@ void ProcessImage::buildDetailLayers(unsigned layers) {
 void ProcessImage::execute() {
   eng::log("Base Execute Called");
   if (imageLetGo_) {
-    eng::log("ProcessImage::execute: the photo's texture was let go after its execution");
+    eng::log("ProcessImage::execute: the photo was let go after its first execution");
     return;
   }
   start = eng::clock::wallNanos();

@@ -264,7 +264,7 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
   EXPECT_FALSE(noiseCacheRenderTexture->hasStorage());
   eng::LogCapture log;
   EXPECT_TRUE(run().empty());
-  EXPECT_TRUE(log.containsSubstring("texture was let go"));
+  EXPECT_TRUE(log.containsSubstring("photo was let go"));
   EXPECT_EQ(compare(*result(), *oncePicture, 0).maxDiff, 0);
   // A new photo is uploaded and executed (by setImage) as before.
   resetPassStats();
