@@ -335,6 +335,66 @@ TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
   // reach both outcomes.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The same streamed into the encoder, in a child of its own (a cap bites
+// only on a heap that no earlier run made large): either the encode fails
+// or it writes the whole photo.
+TEST(ResizeStream, OutOfMemoryFailsTheEncodeNeverAShortFile) {
+  const bool isChild = std::getenv("ORVELLA_OOM_CHILD") != nullptr;
+  pid_t pid = isChild ? 0 : fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0 && !isChild) {
+    setenv("ORVELLA_OOM_CHILD", "1", 1);
+    execl("/proc/self/exe", "test_image", "--gtest_filter=ResizeStream.OutOfMemoryFailsTheEncodeNeverAShortFile",
+          static_cast<char*>(nullptr));
+    _exit(3);
+  }
+  if (pid == 0) {
+    int failures = 0, wholes = 0;
+    for (int headroomMiB = 2; headroomMiB <= 96; headroomMiB += 2) {
+      std::unique_ptr<eng::Image> work(flatImage(2122, 2830, 4, {90, 160, 30, 255}));
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      if (pages <= 0) _exit(3);
+      rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroomMiB) * 1024 * 1024;
+      struct rlimit limit = {cap, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      std::vector<uint8_t> jpeg;
+      bool ok = false;
+      try {
+        std::unique_ptr<ResizeStream> stream = streamForSave(work, 3024, 4032);
+        eng::codec::EncodeOptions options;
+        options.rows = stream ? stream->rows() : nullptr;
+        ok = stream && eng::codec::encodeJpeg(stream->pixels(), 3024, 4032, 3, options, jpeg);
+      } catch (const std::bad_alloc&) {
+        ok = false;  // the encoder's own buffers
+      }
+      limit.rlim_cur = RLIM_INFINITY;
+      setrlimit(RLIMIT_AS, &limit);
+      if (!ok) {
+        ++failures;
+        continue;
+      }
+      eng::Image decoded;
+      if (!decoded.initWithEncoded(jpeg) || decoded.width() != 3024 || decoded.height() != 4032) _exit(4);
+      for (size_t i = 0; i < decoded.dataLength(); i += size_t(decoded.channels()))
+        if (std::abs(decoded.data()[i] - 90) > 2 || std::abs(decoded.data()[i + 1] - 160) > 2 ||
+            std::abs(decoded.data()[i + 2] - 30) > 2)
+          _exit(5);  // rows that were never made
+      ++wholes;
+    }
+    _exit(failures > 0 && wholes > 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  // 3: no cap could be set; 4, 5: a file that is not the whole photo; 6:
+  // the caps did not reach both outcomes.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 #endif
 
 }  // namespace
