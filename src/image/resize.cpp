@@ -120,6 +120,18 @@ int runChannel(const ChannelJob& job) {
   return dstRow;
 }
 
+// The alpha channel of a picture without one: opaque everywhere, which is
+// what filtering a constant 1 gives with every filter (the weights sum to
+// one), without the filtering. Returns the rows written.
+int fillOpaque(const ChannelJob& job) {
+  const size_t dstStride = size_t(job.dstW) * size_t(job.dstChannels);
+  for (int y = 0; y < job.dstH; ++y) {
+    unsigned char* out = job.dst + dstStride * size_t(y % job.window) + 3;
+    for (int x = 0; x < job.dstW; ++x) out[size_t(x) * 4] = 255;
+  }
+  return job.dstH;
+}
+
 // The resampler addresses source samples with 16 bits.
 constexpr int kMaxSourceSide = 65535;
 
@@ -168,14 +180,16 @@ struct ChannelFilters {
                filterName ? filterName : "(default)", w, h, dstW, dstH);
       return false;
     }
-    for (int c = 1; c < dstChannels; ++c)
+    // An opaque picture's alpha is not filtered.
+    const int filtered = image.hasAlpha() ? dstChannels : std::min(dstChannels, 3);
+    for (int c = 1; c < filtered; ++c)
       resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
                                     clistY, 1.0f, 1.0f, 0.0f, 0.0f);
-    for (int c = 0; c < dstChannels; ++c) samples[c].resize(size_t(w));
+    for (int c = 0; c < filtered; ++c) samples[c].resize(size_t(w));
     eng::log("Resize Prep Done");
 
     for (int c = 0; c < dstChannels; ++c) {
-      if (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY) return false;
+      if (c < filtered && (!resamplers[c] || resamplers[c]->get_status() != Resampler::STATUS_OKAY)) return false;
       ChannelJob job;
       job.tables = *tables;
       job.channel = c;
@@ -193,8 +207,8 @@ struct ChannelFilters {
       job.resampler = resamplers[c];
       job.samples = samples[c].data();
       try {
-        threads[c] = std::thread([this, job, c] {
-          rows[c] = runChannel(job);
+        threads[c] = std::thread([this, job, c, opaque = c >= filtered] {
+          rows[c] = opaque ? fillOpaque(job) : runChannel(job);
           // A channel that stops short stops the picture.
           if (job.stream && rows[c] < job.dstH) job.stream->gate->fail();
         });

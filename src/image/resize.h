@@ -3,7 +3,8 @@
 // resample() scales an 8-bit RGB or RGBA image so that its longer side has a
 // given length. Colour channels are filtered in a partially linearised space
 // (gamma 1.75), alpha as it stands; the four channels run on four threads,
-// joined before the call returns. The result is always RGBA.
+// joined before the call returns (a picture without alpha comes out opaque,
+// its alpha not filtered). The result is always RGBA.
 //
 // resampleToSize() scales to an exact width and height and reports failure:
 // a picture it could not finish is never handed on; it may leave alpha out.

@@ -212,6 +212,24 @@ TEST(ResampleToSize, FailsInsteadOfHandingOnAnUnfinishedPicture) {
   EXPECT_EQ(ok->height(), 39);
 }
 
+// A picture without alpha comes out opaque whatever the filter and the
+// scale: the alpha channel of an opaque picture is 255 everywhere.
+TEST(Resample, APictureWithoutAlphaComesOutOpaque) {
+  const char* filters[] = {"box",      "tent",       "bell",     "b-spline",         "mitchell",         "lanczos3",
+                           "blackman", "lanczos4",   "lanczos6", "lanczos12",        "kaiser",           "gaussian",
+                           "catmullrom", "quadratic_interp", "quadratic_approx", "quadratic_mix"};
+  for (const char* filter : filters) {
+    for (int longSide : {37, 250, 900}) {
+      SCOPED_TRACE(std::string(filter) + " to " + std::to_string(longSide));
+      std::unique_ptr<eng::Image> out(resample(makeImage(301, 203, 3, 9), longSide, filter));
+      ASSERT_EQ(out->channels(), 4);
+      size_t transparent = 0;
+      for (size_t i = 3; i < out->dataLength(); i += 4) transparent += out->data()[i] != 255;
+      EXPECT_EQ(transparent, 0u);
+    }
+  }
+}
+
 // Without alpha the colour channels are the very bytes the RGBA result has:
 // each channel is filtered on its own.
 TEST(ResampleToSize, WithoutAlphaGivesTheSameColours) {
