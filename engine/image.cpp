@@ -147,12 +147,6 @@ bool Image::saveToFile(const std::string& path, bool rgbOnly, const codec::Encod
 
 namespace codec {
 
-bool writeJpegFile(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
-                   const std::string& path) {
-  std::vector<uint8_t> encoded;
-  return encodeJpeg(pixels, width, height, channels, options, encoded) && writeEncoded(path, encoded);
-}
-
 ImageFormat sniff(const uint8_t* bytes, size_t length) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (!bytes) return ImageFormat::Unknown;

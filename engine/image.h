@@ -103,7 +103,8 @@ bool readHeader(const uint8_t* bytes, size_t length, int& width, int& height, Im
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out);
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
                 std::vector<uint8_t>& out);
-// encodeJpeg written to `path` (created or truncated); false after a log line.
+// encodeJpeg written straight to `path` (created or truncated), without the
+// whole file in memory; false after a log line (a failed write too).
 bool writeJpegFile(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
                    const std::string& path);
 bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);

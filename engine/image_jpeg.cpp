@@ -1,9 +1,12 @@
 // JPEG through libjpeg-turbo: decoding from memory straight into the image's
-// buffer, encoding into a growing byte vector.
+// buffer, encoding into a growing byte vector or straight into a file.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -238,9 +241,40 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int 
   return encodeJpeg(pixels, width, height, channels, options, out);
 }
 
-bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
-                std::vector<uint8_t>& out) {
-  out.clear();
+namespace {
+
+// Destination manager writing to a file through a buffer of its own; a
+// failed write stops the encode (JERR_FILE_WRITE).
+struct FileDestination {
+  jpeg_destination_mgr mgr;
+  std::FILE* file;
+  std::vector<uint8_t> buffer;
+};
+
+void fileInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  d->mgr.next_output_byte = d->buffer.data();
+  d->mgr.free_in_buffer = d->buffer.size();
+}
+
+boolean fileEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  // libjpeg calls this with the whole buffer full.
+  if (std::fwrite(d->buffer.data(), 1, d->buffer.size(), d->file) != d->buffer.size()) ERREXIT(cinfo, JERR_FILE_WRITE);
+  d->mgr.next_output_byte = d->buffer.data();
+  d->mgr.free_in_buffer = d->buffer.size();
+  return TRUE;
+}
+
+void fileTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  const size_t used = d->buffer.size() - d->mgr.free_in_buffer;
+  if (std::fwrite(d->buffer.data(), 1, used, d->file) != used) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// The encoder behind both: `dest` gets the bytes; false after a log line.
+bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                  jpeg_destination_mgr* dest) {
   const int quality = options.quality;
   if (!pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) {
     log("JPEG: cannot encode %dx%d with %d channels", width, height, channels);
@@ -255,26 +289,18 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
   // A picture made as a ring of rows holds row y in slot y % window.
   const int window = options.rows ? options.rows->window() : height;
   for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * size_t(y % window));
-  // A first guess near the size of a photo at high quality; doubled if short.
-  out.resize(size_t(width) * height / 2 + 65536);
 
   jpeg_compress_struct cinfo;
   JpegErrors errors;
-  VectorDestination dest;
-  dest.out = &out;
-  dest.mgr.init_destination = destInit;
-  dest.mgr.empty_output_buffer = destEmpty;
-  dest.mgr.term_destination = destTerm;
   cinfo.err = &errors.mgr;
   installErrors(&errors.mgr);
   jpeg_create_compress(&cinfo);
   if (setjmp(errors.jump)) {
     log("JPEG: encoding failed: %s", errors.message);
     jpeg_destroy_compress(&cinfo);
-    out.clear();
     return false;
   }
-  cinfo.dest = &dest.mgr;
+  cinfo.dest = dest;
   cinfo.image_width = JDIMENSION(width);
   cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = channels;
@@ -301,7 +327,6 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
     if (through < 0) {
       log("JPEG: the picture's rows stopped coming at row %d of %d", next, height);
       jpeg_destroy_compress(&cinfo);
-      out.clear();
       return false;
     }
     jpeg_write_scanlines(&cinfo, rows.data() + next, JDIMENSION(std::min(through, height) - next));
@@ -311,6 +336,40 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, cons
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+}  // namespace
+
+bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                std::vector<uint8_t>& out) {
+  // A first guess near the size of a photo at high quality; doubled if short.
+  out.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) / 2 + 65536, 0);
+  VectorDestination dest;
+  dest.out = &out;
+  dest.mgr.init_destination = destInit;
+  dest.mgr.empty_output_buffer = destEmpty;
+  dest.mgr.term_destination = destTerm;
+  if (encodeJpegTo(pixels, width, height, channels, options, &dest.mgr)) return true;
+  out.clear();
+  return false;
+}
+
+bool writeJpegFile(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
+                   const std::string& path) {
+  FileDestination dest;
+  dest.file = std::fopen(path.c_str(), "wb");
+  if (!dest.file) {
+    log("Image: cannot open %s for writing: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  dest.buffer.resize(256 * 1024);
+  dest.mgr.init_destination = fileInit;
+  dest.mgr.empty_output_buffer = fileEmpty;
+  dest.mgr.term_destination = fileTerm;
+  bool written = encodeJpegTo(pixels, width, height, channels, options, &dest.mgr);
+  written = (std::fclose(dest.file) == 0) && written;
+  if (!written) log("Image: writing %s failed: %s", path.c_str(), std::strerror(errno));
+  return written;
 }
 
 }  // namespace eng::codec

@@ -19,6 +19,7 @@
 #include "engine/config.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/files.h"
 #include "engine/row_gate.h"
 #include "tests/support/gl_test.h"
 
@@ -234,6 +235,26 @@ TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
   eng::codec::EncodeOptions options;
   options.rows = &shortGate;
   EXPECT_FALSE(eng::codec::encodeJpeg(src.data(), w, h, 3, options, made));
+}
+
+// A JPEG written straight to a file has the bytes of one encoded in memory;
+// a write that fails (a full disk) fails the call.
+TEST_F(ImageCodec, JpegWrittenToAFileIsTheEncodedJpeg) {
+  std::string dir = eng::test::freshDir("codec-jpeg-file");
+  // Large enough to fill the writer's buffer more than once.
+  Image src = asymmetricImage(1200, 900, 3);
+  eng::codec::EncodeOptions options;
+  options.quality = 97;
+  std::vector<uint8_t> inMemory;
+  ASSERT_TRUE(eng::codec::encodeJpeg(src.data(), src.width(), src.height(), 3, options, inMemory));
+  ASSERT_GT(inMemory.size(), size_t(256 * 1024));
+  ASSERT_TRUE(eng::codec::writeJpegFile(src.data(), src.width(), src.height(), 3, options, dir + "a.jpg"));
+  EXPECT_TRUE(eng::files::readBytes(dir + "a.jpg") == inMemory);
+
+  eng::LogCapture log;
+  EXPECT_FALSE(eng::codec::writeJpegFile(src.data(), src.width(), src.height(), 3, options, "/dev/full"));
+  EXPECT_TRUE(log.containsSubstring("JPEG: encoding failed"));
+  EXPECT_FALSE(eng::codec::writeJpegFile(src.data(), src.width(), src.height(), 3, options, dir + "none/a.jpg"));
 }
 
 TEST_F(ImageCodec, SaveToFileChoosesFormatByExtension) {
