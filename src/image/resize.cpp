@@ -62,7 +62,6 @@ struct ChannelJob {
   int channel;
   int srcW, srcH, dstW, dstH;
   int srcChannels, dstChannels;
-  bool hasAlpha;
   const unsigned char* src;
   unsigned char* dst;  // a ring of `window` rows when streamed
   int window;
@@ -84,9 +83,7 @@ int runChannel(const ChannelJob& job) {
   for (int y = 0; y < job.srcH; ++y) {
     const unsigned char* row = job.src + srcStride * y + c;
     float* s = job.samples;
-    if (alpha && !job.hasAlpha) {
-      for (int x = 0; x < job.srcW; ++x) s[x] = 1.0f;
-    } else if (alpha) {
+    if (alpha) {
       for (int x = 0; x < job.srcW; ++x) s[x] = float(row[size_t(x) * 4]) / 255.0f;
     } else {
       const size_t n = size_t(job.srcChannels);
@@ -199,7 +196,6 @@ struct ChannelFilters {
       job.dstH = dstH;
       job.srcChannels = image.hasAlpha() ? 4 : 3;
       job.dstChannels = dstChannels;
-      job.hasAlpha = image.hasAlpha();
       job.src = image.data();
       job.dst = dst;
       job.window = window;
