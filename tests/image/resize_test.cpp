@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -299,39 +300,70 @@ TEST(ResizeStream, AReaderThatGivesUpStopsTheChannels) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs `test` again in a fresh process of this program (a forked copy would
+// inherit the heap that earlier tests left warm, and allocate within it
+// whatever the cap): 0 in that child, its pid in the parent.
+pid_t rerunInChild(const char* test) {
+  if (std::getenv("ORVELLA_OOM_CHILD")) return 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ORVELLA_OOM_CHILD", "1", 1);
+    const std::string filter = std::string("--gtest_filter=") + test;
+    execl("/proc/self/exe", "test_image", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(3);
+  }
+  return pid;
+}
+
+// The child's exit status; the codes are the test's own.
+int childStatus(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Caps this process's address space at what it maps now plus `headroomMiB`
+// while it lives; exits the child with 3 when the cap cannot be set.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(int headroomMiB) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages <= 0) _exit(3);
+    limit_ = {rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroomMiB) * 1024 * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit_) != 0) _exit(3);
+  }
+  ~AddressSpaceCap() {
+    limit_.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &limit_);
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+ private:
+  struct rlimit limit_ = {};
+};
+
 // Real memory exhaustion, in a child process whose address space is capped
 // at a little more than it already uses: the save-time resize of a 12 MP
 // photo must then either fail or deliver the whole picture, at every cap
 // from "not even the output fits" to "everything fits" (in between, some
 // channel threads cannot get a stack).
-// The child is a fresh run of this test program: a forked copy would inherit
-// the heap that earlier tests left warm, and allocate within it whatever the cap.
 TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
-  const bool isChild = std::getenv("ORVELLA_OOM_CHILD") != nullptr;
-  pid_t pid = isChild ? 0 : fork();
+  const pid_t pid = rerunInChild("ResizeForSave.OutOfMemoryIsAFailureNeverAPartialPicture");
   ASSERT_GE(pid, 0);
-  if (pid == 0 && !isChild) {
-    setenv("ORVELLA_OOM_CHILD", "1", 1);
-    execl("/proc/self/exe", "test_image", "--gtest_filter=ResizeForSave.OutOfMemoryIsAFailureNeverAPartialPicture",
-          static_cast<char*>(nullptr));
-    _exit(3);
-  }
   if (pid == 0) {
     int failures = 0, wholes = 0;
     for (int headroomMiB = 8; headroomMiB <= 160; headroomMiB += 8) {
       eng::Image* work = flatImage(2122, 2830, 4, {90, 160, 30, 255});
-      long pages = 0;
-      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
+      eng::Image* saved = nullptr;
+      {
+        AddressSpaceCap cap(headroomMiB);
+        saved = resizeForSave(work, 3024, 4032);
       }
-      if (pages <= 0) _exit(3);
-      rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroomMiB) * 1024 * 1024;
-      struct rlimit limit = {cap, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      eng::Image* saved = resizeForSave(work, 3024, 4032);
-      limit.rlim_cur = RLIM_INFINITY;
-      setrlimit(RLIMIT_AS, &limit);
       if (!saved) {
         ++failures;
         continue;
@@ -346,52 +378,34 @@ TEST(ResizeForSave, OutOfMemoryIsAFailureNeverAPartialPicture) {
     }
     _exit(failures > 0 && wholes > 0 ? 0 : 6);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  // 3: no cap could be set; 4, 5: a wrong picture; 6: the caps did not
-  // reach both outcomes.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // -1: the child died of a signal; 3: no cap could be set; 4, 5: a wrong
+  // picture; 6: the caps did not reach both outcomes.
+  EXPECT_EQ(childStatus(pid), 0);
 }
 
 // The same streamed into the encoder, in a child of its own (a cap bites
 // only on a heap that no earlier run made large): either the encode fails
 // or it writes the whole photo.
 TEST(ResizeStream, OutOfMemoryFailsTheEncodeNeverAShortFile) {
-  const bool isChild = std::getenv("ORVELLA_OOM_CHILD") != nullptr;
-  pid_t pid = isChild ? 0 : fork();
+  const pid_t pid = rerunInChild("ResizeStream.OutOfMemoryFailsTheEncodeNeverAShortFile");
   ASSERT_GE(pid, 0);
-  if (pid == 0 && !isChild) {
-    setenv("ORVELLA_OOM_CHILD", "1", 1);
-    execl("/proc/self/exe", "test_image", "--gtest_filter=ResizeStream.OutOfMemoryFailsTheEncodeNeverAShortFile",
-          static_cast<char*>(nullptr));
-    _exit(3);
-  }
   if (pid == 0) {
     int failures = 0, wholes = 0;
     for (int headroomMiB = 2; headroomMiB <= 96; headroomMiB += 2) {
       std::unique_ptr<eng::Image> work(flatImage(2122, 2830, 4, {90, 160, 30, 255}));
-      long pages = 0;
-      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-      }
-      if (pages <= 0) _exit(3);
-      rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroomMiB) * 1024 * 1024;
-      struct rlimit limit = {cap, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
       std::vector<uint8_t> jpeg;
       bool ok = false;
-      try {
-        std::unique_ptr<ResizeStream> stream = streamForSave(work, 3024, 4032);
-        eng::codec::EncodeOptions options;
-        options.rows = stream ? stream->rows() : nullptr;
-        ok = stream && eng::codec::encodeJpeg(stream->pixels(), 3024, 4032, 3, options, jpeg);
-      } catch (const std::bad_alloc&) {
-        ok = false;  // the encoder's own buffers
+      {
+        AddressSpaceCap cap(headroomMiB);
+        try {
+          std::unique_ptr<ResizeStream> stream = streamForSave(work, 3024, 4032);
+          eng::codec::EncodeOptions options;
+          options.rows = stream ? stream->rows() : nullptr;
+          ok = stream && eng::codec::encodeJpeg(stream->pixels(), 3024, 4032, 3, options, jpeg);
+        } catch (const std::bad_alloc&) {
+          ok = false;  // the encoder's own buffers
+        }
       }
-      limit.rlim_cur = RLIM_INFINITY;
-      setrlimit(RLIMIT_AS, &limit);
       if (!ok) {
         ++failures;
         continue;
@@ -406,12 +420,9 @@ TEST(ResizeStream, OutOfMemoryFailsTheEncodeNeverAShortFile) {
     }
     _exit(failures > 0 && wholes > 0 ? 0 : 6);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  // 3: no cap could be set; 4, 5: a file that is not the whole photo; 6:
-  // the caps did not reach both outcomes.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // -1: the child died of a signal; 3: no cap could be set; 4, 5: a file
+  // that is not the whole photo; 6: the caps did not reach both outcomes.
+  EXPECT_EQ(childStatus(pid), 0);
 }
 #endif
 
