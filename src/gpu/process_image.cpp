@@ -82,30 +82,22 @@ eng::RenderTarget* newTarget(int w, int h, bool deferred = false) {
 // ---------------------------------------------------------------------------
 // Instance
 
-namespace {
-
-ProcessImage* replaceInstance(ProcessImage*& instance, const std::function<ProcessImage*()>& make) {
-  delete instance;
-  instance = nullptr;
-  instance = make();
-  return instance;
-}
-
-}  // namespace
-
 ProcessImage* ProcessImage::create(const eng::Image* image, bool executeNow) {
-  return replaceInstance(_instance, [&] { return new ProcessImage(image, executeNow, false, nullptr); });
+  clean();  // the previous instance's GPU state goes before the new one's is made
+  return _instance = new ProcessImage(image, executeNow, false, nullptr);
 }
 
 ProcessImage* ProcessImage::createForOneExecution(const eng::Image* image, AfterUpload afterUpload) {
-  return replaceInstance(_instance, [&] { return new ProcessImage(image, false, true, std::move(afterUpload)); });
+  clean();
+  return _instance = new ProcessImage(image, false, true, std::move(afterUpload));
 }
 
 ProcessImage* ProcessImage::reuse(const eng::Image* image, bool executeNow, AfterUpload afterUpload) {
   ProcessImage* p = _instance;
   if (!p || !p->fixItems || p->loadedItems_.size() != p->fixItems->items.size()) {
     const bool once = p && p->executesOnce_;
-    return replaceInstance(_instance, [&] { return new ProcessImage(image, executeNow, once, std::move(afterUpload)); });
+    clean();
+    return _instance = new ProcessImage(image, executeNow, once, std::move(afterUpload));
   }
   for (size_t i = 0; i < p->loadedItems_.size(); ++i) {
     const LoadedItem& l = p->loadedItems_[i];

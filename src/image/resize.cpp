@@ -309,13 +309,23 @@ eng::Image* resampleToSize(eng::Image* image, int width, int height, const char*
   return result;
 }
 
-eng::Image* resizeForSave(eng::Image* image, int width, int height) {
-  if (!image) return nullptr;
-  const int w = image->width(), h = image->height();
-  // Unknown opened size, the opened size itself, or a picture that is not a
-  // reduction of it (it was never reduced): written as it is.
-  if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height) return image;
+namespace {
+
+// Whether a picture to save is a reduction of the opened width x height.
+// Not for an unknown opened size, the opened size itself, or a picture that
+// is not a reduction of it (it was never reduced): those are written as
+// they are. Logs the resize when it is one.
+bool reducedForSave(const eng::Image& image, int width, int height) {
+  const int w = image.width(), h = image.height();
+  if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height) return false;
   eng::log("onSaveClick::resizing %d", std::max(width, height));
+  return true;
+}
+
+}  // namespace
+
+eng::Image* resizeForSave(eng::Image* image, int width, int height) {
+  if (!image || !reducedForSave(*image, width, height)) return image;
   // Saves are written without alpha: its channel is not filtered at all.
   return resampleToSize(image, width, height, "mitchell", false);
 }
@@ -333,9 +343,7 @@ std::unique_ptr<ResizeStream> streamForSave(std::unique_ptr<eng::Image>& image, 
                                             int window) {
   if (!image || !resizable(*image)) return nullptr;
   const int w = image->width(), h = image->height();
-  if (width <= 0 || height <= 0 || (w == width && h == height) || w > width || h > height ||
-      w > kMaxSourceSide || h > kMaxSourceSide)
-    return nullptr;
+  if (w > kMaxSourceSide || h > kMaxSourceSide || !reducedForSave(*image, width, height)) return nullptr;
   std::unique_ptr<ResizeStream> stream;
   try {
     stream.reset(new ResizeStream(width, height, window));
@@ -343,7 +351,6 @@ std::unique_ptr<ResizeStream> streamForSave(std::unique_ptr<eng::Image>& image, 
     stream->progress_->channels = 3;
     stream->progress_->gate = &stream->gate_;
     stream->filters_ = std::make_unique<ChannelFilters>();
-    eng::log("onSaveClick::resizing %d", std::max(width, height));
     if (!stream->filters_->start(*image, width, height, "mitchell", 3, stream->ring_.data(), stream->gate_.window(),
                                  stream->progress_.get())) {
       // Channels that started are stopped and joined by the destructor.
