@@ -1,5 +1,6 @@
 #include "hosts/cli/batch.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "bridge/os_support.h"
 #include "engine/config.h"
 #include "engine/files.h"
+#include "engine/image.h"
+#include "gpu/colour_table.h"
 #include "gpu/process_image.h"
 #include "hosts/cli/cli_host.h"
 #include "hosts/common/commands.h"
@@ -165,12 +168,13 @@ struct Opened {
   Clock::time_point started;
   std::string error;
   int code = 0;
+  // The look is applied already (the batch's colour table): `photo` is the
+  // result to save.
+  bool finished = false;
 };
 
-// The reduction ProcessImage::resize makes on the GL thread, made here on a
-// worker; the GL thread then finds the picture within its limit and keeps
-// it as it is.
-Opened openAndReduce(const Planned& p, size_t index, int workingSide, bool keepFull) {
+// The photo read and opened upright; `o.error` and `o.code` say why not.
+Opened open(const Planned& p, size_t index) {
   Opened o;
   o.index = index;
   o.started = Clock::now();
@@ -189,22 +193,54 @@ Opened openAndReduce(const Planned& p, size_t index, int workingSide, bool keepF
   }
   o.openedWidth = o.photo.width();
   o.openedHeight = o.photo.height();
-  if (o.openedWidth > workingSide || o.openedHeight > workingSide) {
-    // resample() takes its input over: a photo whose save reads it at its
-    // opened size keeps that picture, and a copy is reduced.
-    eng::Image* reduce = o.photo.image.release();
-    if (keepFull) {
-      o.full.reset(reduce);
-      reduce = new eng::Image;
-      reduce->initWithRaw(o.full->data(), o.full->width(), o.full->height(), o.full->channels());
-    }
-    o.photo.image.reset(resample(reduce, workingSide, "lanczos3"));
-    if (!o.photo.image || !o.photo.image->hasPixels()) {
-      o.error = "out of memory while reducing it";
-      o.code = kExitFailed;
+  return o;
+}
+
+// The reduction ProcessImage::resize makes on the GL thread, made here on a
+// worker; the GL thread then finds the picture within its limit and keeps
+// it as it is.
+void reduce(Opened& o, int workingSide, bool keepFull) {
+  if (o.openedWidth <= workingSide && o.openedHeight <= workingSide) return;
+  // resample() takes its input over: a photo whose save reads it at its
+  // opened size keeps that picture, and a copy is reduced.
+  eng::Image* reduce = o.photo.image.release();
+  if (keepFull) {
+    o.full.reset(reduce);
+    reduce = new eng::Image;
+    reduce->initWithRaw(o.full->data(), o.full->width(), o.full->height(), o.full->channels());
+  }
+  o.photo.image.reset(resample(reduce, workingSide, "lanczos3"));
+  if (!o.photo.image || !o.photo.image->hasPixels()) {
+    o.error = "out of memory while reducing it";
+    o.code = kExitFailed;
+  }
+}
+
+// The pixels a photo's header declares, 0 when it cannot be read: the
+// start of the file, and more of it when metadata (a large colour profile,
+// a thumbnail) comes before the header.
+long long declaredPixels(const std::string& path) {
+  // Only a regular file is read, as readUserFile reads them: a FIFO must
+  // not block here.
+  const int fd = ::open(eng::files::userPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  long long pixels = 0;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    for (size_t length : {size_t(64) << 10, size_t(1) << 20}) {
+      std::vector<uint8_t> head(length);
+      const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+      int w = 0, h = 0;
+      eng::ImageFormat format;
+      if (got > 0 && eng::codec::readHeader(head.data(), size_t(got), w, h, format) && w > 0 && h > 0) {
+        pixels = (long long)w * h;
+        break;
+      }
+      if (got < ssize_t(length)) break;  // the whole file was read
     }
   }
-  return o;
+  ::close(fd);
+  return pixels;
 }
 
 class FixBatch {
@@ -224,8 +260,19 @@ class FixBatch {
     dir_ = dir;
     const int side = ProcessImage::workingSide();
     if (!probeAdjustments()) return kExitUsage;
+    if (useTable_) {
+      // The GL thread renders the table once and then only hands photos
+      // to the saves: a worker per core opens and looks up, half as many
+      // saves encode, and the workers start opening at once. Fewer of
+      // either left cores idle whenever one side waited for the other (50
+      // photos of 12 MP on 15 cores: 8 and 7 took 0.97 s, 15 and 8 0.76 s).
+      jobs_ = workerCount(plan_.size(), cores());
+      savesAtOnce_ = std::max(kSavesAtOnce, (cores() + 1) / 2);
+      ahead_ = jobs_;
+    }
     std::vector<std::thread> workers;
     for (size_t i = 0; i < jobs_; ++i) workers.emplace_back([this, side] { work(side); });
+    if (useTable_) renderTable();
     int rc = -1;
     while (progress_.finished() < plan_.size()) {
       // The GL thread is the one that cannot be doubled: whenever it finds
@@ -239,7 +286,7 @@ class FixBatch {
       host.waitUntil(
           [&] {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!ready_.empty() && saving_.size() < kSavesAtOnce) {
+            if (!ready_.empty() && saving_.size() < savesAtOnce_) {
               next = std::move(ready_.front());
               ready_.pop_front();
             }
@@ -278,8 +325,29 @@ class FixBatch {
   // photo at its opened size while the save reads it); on llvmpipe a photo
   // opens or saves in less time than the GL thread takes for it, so two of
   // each keep it busy; a third of each gained no time (bench/compare_batch.sh).
+  // With a colour table the GL thread is no longer the one that waits, and
+  // run() takes more of each.
   static constexpr size_t kOpenAhead = 2;
   static constexpr size_t kSavesAtOnce = 2;
+  // The photos between their opening and the end of their save hold at
+  // most this much of decoded pictures (always at least one photo), so that
+  // many workers on photos of 48 MP do not hold gigabytes.
+  static constexpr long long kHeldBytesAtMost = 1LL << 30;
+
+  // What photo `index` holds while it is opened and saved: its declared
+  // pixels at four bytes (a photo whose header was not read as one of 12 MP).
+  long long bytesOf(size_t index) const {
+    const long long pixels = index < declared_.size() && declared_[index] > 0 ? declared_[index] : 12000000;
+    return pixels * 4;
+  }
+  // Photo `index` is saved or failed. GL thread.
+  void letGo(size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heldBytes_ -= bytesOf(index);
+    }
+    wake_.notify_all();
+  }
 
   // The adjustments on an engine of a 1 x 1 picture, before any photo is
   // opened: whether the values can be shown at all (otherwise the batch
@@ -300,7 +368,52 @@ class FixBatch {
       return false;
     }
     keepFull_ = !engine->anyAdjustment() || engine->pointwiseOnly();
+    if (engine->anyAdjustment() && engine->pointwiseOnly()) {
+      for (const Planned& p : plan_) declared_.push_back(declaredPixels(p.input));
+      useTable_ = tablePays();
+    }
     return true;
+  }
+
+  // Whether the photos have enough pixels in all for the colour table
+  // (colour_table.h) to cost less than rendering each of them: setting
+  // "fix.colour_table_pixels" (0 always, negative never).
+  bool tablePays() const {
+    const long long least = eng::config::getInt("fix.colour_table_pixels", 2 * ColourTable::kColours);
+    if (least < 0 || plan_.size() < 2) return false;
+    long long pixels = 0;
+    for (long long declared : declared_) pixels += declared;
+    return pixels >= least;
+  }
+
+  // GL thread, once, with the workers started. A table that cannot be made
+  // leaves every photo to the engine, as without one.
+  void renderTable() {
+    std::unique_ptr<ColourTable> table = ColourTable::render(*ProcessImage::instance());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      table_ = std::move(table);
+      tableSettled_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // A photo opened on a worker, made ready for the GL thread: looked up in
+  // the colour table, or reduced for the engine.
+  void prepare(Opened& o, int side) {
+    if (!o.error.empty()) return;
+    if (useTable_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return tableSettled_; });
+      if (table_) {
+        const ColourTable* table = table_.get();
+        lock.unlock();
+        table->apply(*o.photo.image);
+        o.finished = true;
+        return;
+      }
+    }
+    reduce(o, side, keepFull_);
   }
 
   void work(int side) {
@@ -308,14 +421,20 @@ class FixBatch {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || next_ >= plan_.size() || opening_ + ready_.size() < ahead_; });
+        wake_.wait(lock, [this] {
+          return stop_ || next_ >= plan_.size() ||
+                 (opening_ + ready_.size() < ahead_ &&
+                  (heldBytes_ == 0 || heldBytes_ + bytesOf(next_) <= kHeldBytesAtMost));
+        });
         if (stop_ || next_ >= plan_.size()) return;
         index = next_++;
         ++opening_;
+        heldBytes_ += bytesOf(index);
       }
       Opened opened;
       try {
-        opened = openAndReduce(plan_[index], index, side, keepFull_);
+        opened = open(plan_[index], index);
+        prepare(opened, side);
       } catch (const std::bad_alloc&) {
         // Only this photo is lost; the GL thread still hears of it.
         opened = Opened();
@@ -334,19 +453,28 @@ class FixBatch {
     const Planned& p = plan_[o.index];
     if (!o.error.empty()) {
       progress_.failed(p, o.error, o.code);
+      letGo(o.index);
       return true;
     }
-    photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight, std::move(o.full));
     FixMarks marks;
     int code = 0;
     std::string error;
-    std::unique_ptr<eng::Image> result = processWorkingPhoto(adjustments_, marks, code, error, true);
+    std::unique_ptr<eng::Image> result;
+    if (o.finished) {
+      result = photo::working().adoptFinished(std::move(o.photo), o.openedWidth, o.openedHeight);
+      code = kExitFailed;
+      error = "the photo could not be kept for its save";
+    } else {
+      photo::working().adoptOpened(std::move(o.photo), o.openedWidth, o.openedHeight, std::move(o.full));
+      result = processWorkingPhoto(adjustments_, marks, code, error, true);
+    }
     if (!result) {
       if (code == kExitUsage) {
         std::fprintf(stderr, "orvella fix: %s\n", error.c_str());
         return false;
       }
       progress_.failed(p, error, code);
+      letGo(o.index);
       return true;
     }
     saving_.push_back({o.index, o.started, dir_ + p.name});
@@ -366,12 +494,16 @@ class FixBatch {
       // the oldest save still running is the likeliest.
       if (it == saving_.end()) it = saving_.begin();
       progress_.written(plan_[it->index], path, secondsSince(it->started));
+      letGo(it->index);
       saving_.erase(it);
     } else {
       ++unnamedFailures_;
     }
     if (unnamedFailures_ > 0 && unnamedFailures_ == saving_.size()) {
-      for (const Saving& s : saving_) progress_.failed(plan_[s.index], "it could not be saved", kExitFailed);
+      for (const Saving& s : saving_) {
+        progress_.failed(plan_[s.index], "it could not be saved", kExitFailed);
+        letGo(s.index);
+      }
       saving_.clear();
       unnamedFailures_ = 0;
     }
@@ -388,9 +520,13 @@ class FixBatch {
   const Adjustments& adjustments_;
   const SaveFlags& flags_;
   Progress& progress_;
-  const size_t jobs_;
+  size_t jobs_;
+  size_t savesAtOnce_ = kSavesAtOnce;
   std::string dir_;
   bool keepFull_ = false;  // set before the workers start
+  bool useTable_ = false;  // the same
+  // The pixels each photo's header declares, for a pointwise look; the same.
+  std::vector<long long> declared_;
 
   // Shared with the workers. `ahead_` photos may be opening or waiting for
   // the GL thread at once; it grows by one each time the GL thread finds
@@ -400,8 +536,15 @@ class FixBatch {
   size_t next_ = 0, opening_ = 0, ahead_ = 1;
   bool stop_ = false;
   std::deque<Opened> ready_;
+  // Decoded bytes held by the photos from their opening to the end of
+  // their save (bytesOf), at most kHeldBytesAtMost.
+  long long heldBytes_ = 0;
+  // The colour table, when useTable_, once the GL thread settled it (null
+  // when it could not be made); read-only from then on.
+  std::unique_ptr<ColourTable> table_;
+  bool tableSettled_ = false;
 
-  // GL thread only. At most kSavesAtOnce photos are with the save workers.
+  // GL thread only. At most savesAtOnce_ photos are with the save workers.
   std::vector<Saving> saving_;
   size_t unnamedFailures_ = 0;
 };

@@ -91,6 +91,14 @@ void WorkingPhoto::adoptOpened(UprightPhoto opened, int openedWidth, int openedH
   }
 }
 
+std::unique_ptr<eng::Image> WorkingPhoto::adoptFinished(UprightPhoto finished, int openedWidth, int openedHeight) {
+  dropEncoded();
+  keepOpened(std::move(finished), openedWidth, openedHeight);
+  std::unique_ptr<eng::Image> result = std::move(picture_);
+  keep(nullptr);
+  return result;
+}
+
 void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHeight) {
   os.exifInfo = opened.exif;
   os.photoMetadata = std::move(opened.metadata);

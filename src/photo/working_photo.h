@@ -73,6 +73,11 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // instead of decoding again (later ones give a copy of picture()).
   void adoptOpened(UprightPhoto opened, int openedWidth, int openedHeight,
                    std::unique_ptr<eng::Image> fullSize = nullptr);
+  // A photo opened and processed off the GL thread (a batch's photo that
+  // took its look from a colour table): its metadata and size become the
+  // photo's, as adoptOpened's do, and its picture is handed back as the
+  // result to save; nothing of it is kept.
+  std::unique_ptr<eng::Image> adoptFinished(UprightPhoto finished, int openedWidth, int openedHeight);
 
   // Replaces the picture with the bundled picture `name` (which may fail to
   // decode: the picture then has no pixels). Returns the new picture.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "gpu/colour_table.h"
 #include "gpu/full_size_render.h"
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
@@ -252,6 +253,33 @@ TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
 // execution draws only programs that read the pixel itself; otherwise the
 // full-size render refuses. The lights, colours, white balance, RGB channels
 // and hue are all pointwise.
+// The look rendered once over every colour and then looked up gives each
+// pixel the bytes the render gives it, in an RGB picture and in an RGBA
+// one whatever its alpha; a look that reads neighbours makes no table.
+TEST_F(FullSizeRenderTest, AColourTableGivesEveryPixelTheBytesOfItsRender) {
+  lookOfAllPointwisePasses();
+  std::unique_ptr<ColourTable> table = ColourTable::render(*pi_);
+  ASSERT_NE(table, nullptr);
+  for (int channels : {3, 4}) {
+    SCOPED_TRACE("channels " + std::to_string(channels));
+    eng::Image picture = scrambled(301, 173, channels);
+    if (channels == 4)
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+          picture.data()[(size_t(y) * picture.width() + x) * 4 + 3] = uint8_t(x * 7 + y * 13);
+    std::unique_ptr<eng::Image> rendered(pi_->renderFullSize(picture));
+    ASSERT_NE(rendered, nullptr);
+    eng::Image looked = picture;
+    table->apply(looked);
+    ASSERT_EQ(looked.channels(), 3);
+    ASSERT_EQ(looked.dataLength(), size_t(301) * 173 * 3);
+    EXPECT_EQ(compareRgb(looked, *rendered).differing, 0);
+    EXPECT_GT(compareRgb(looked, picture).maxDiff, 30);
+  }
+  idAddBlur->value = 0.3f;
+  EXPECT_EQ(ColourTable::render(*pi_), nullptr);
+}
+
 TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
   const std::set<std::string> pointwisePrograms = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB"};
   eng::Image picture = scrambled(40, 30, 3);

@@ -30,14 +30,19 @@ struct Ran {
 
 using hosttest::slurp;
 
-// orvella ARGS in `cwd`, stdout and stderr to files (so not a terminal).
-Ran orvella(const std::string& cwd, std::vector<std::string> args) {
+// orvella ARGS in `cwd`, stdout and stderr to files (so not a terminal),
+// with `env` ("NAME=value") before the test's own environment.
+Ran orvella(const std::string& cwd, std::vector<std::string> args, std::vector<std::string> env = {}) {
   static int serial = 0;
   const std::string base = eng::test::freshDir("batch-run") + std::to_string(serial++);
   args.insert(args.begin(), fs::canonical("/proc/self/exe").parent_path().parent_path().string() + "/hosts/orvella");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -46,7 +51,7 @@ Ran orvella(const std::string& cwd, std::vector<std::string> args) {
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   Ran r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -157,21 +162,28 @@ void writeVariedPhoto(const std::string& path, int w, int h, int seed) {
 // photo is not one, and each kind of save is in the table: the working
 // copy scaled back (spatial adjustments, with both caches), the photo
 // rendered at its opened size (pointwise ones, on the photos wider than the
-// working size) and the photo written as opened (none).
+// working size), the same look through a colour table made for the batch
+// (forced here: these photos have too few pixels for it to pay) and the
+// photo written as opened (none).
 TEST(Batch, OneEngineForEveryPhotoGivesEachTheBytesItGetsAlone) {
   const std::string dir = eng::test::freshDir("batch-reuse");
+  fs::create_directories(dir + "always-table");
+  hosttest::writeText(dir + "always-table/settings.txt", "fix.colour_table_pixels = 0\n");
   writeVariedPhoto(dir + "a1.jpg", 2900, 60, 1);
   writeVariedPhoto(dir + "b1.jpg", 150, 110, 2);
   writeVariedPhoto(dir + "a2.jpg", 2900, 60, 3);
   writeVariedPhoto(dir + "b2.jpg", 150, 110, 4);
   std::ofstream(dir + "bad.jpg") << "\xff\xd8 not a photo";
   const std::vector<std::string> photos = {"a1.jpg", "bad.jpg", "b1.jpg", "a2.jpg", "b2.jpg"};
+  const std::vector<std::string> pointwise = {"--set", "idExposure=+20", "--set", "idTemperature=-15"};
   struct Row {
     const char* name;
     std::vector<std::string> adjust;
+    bool table = false;
   } rows[] = {
       {"spatial", {"--set", "idFixNoise=+40", "--set", "idDetails=+30", "--set", "idExposure=+20"}},
-      {"pointwise", {"--set", "idExposure=+20", "--set", "idTemperature=-15"}},
+      {"pointwise", pointwise},
+      {"table", pointwise, true},
       {"none", {}},
   };
   for (const Row& r : rows) {
@@ -180,8 +192,12 @@ TEST(Batch, OneEngineForEveryPhotoGivesEachTheBytesItGetsAlone) {
     args.insert(args.end(), photos.begin(), photos.end());
     args.insert(args.end(), {"-d", out});
     args.insert(args.end(), r.adjust.begin(), r.adjust.end());
-    const Ran batch = orvella(dir, args);
+    args.insert(args.end(), {"--log", r.name + std::string(".log")});
+    std::vector<std::string> env;
+    if (r.table) env.push_back("ORVELLA_ASSETS=" + dir + "always-table");
+    const Ran batch = orvella(dir, args, env);
     EXPECT_EQ(batch.code, 2) << r.name << batch.err;
+    EXPECT_EQ(has(slurp(dir + r.name + ".log"), "ColourTable timeTaken"), r.table) << r.name;
     EXPECT_TRUE(has(batch.err, "] bad.jpg failed: not a photo")) << r.name << batch.err;
     EXPECT_EQ(names(dir + out), (std::vector<std::string>{"a1.jpg", "a2.jpg", "b1.jpg", "b2.jpg"})) << r.name;
     std::string previous;
