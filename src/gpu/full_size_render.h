@@ -43,7 +43,8 @@ class ProcessImage;
 // The programs a full-size render draws: the passes of the pointwise items,
 // reading tile textures and targets nearest-filtered, in RGB (the photo's
 // tile) and RGBA, sides a power of two for any photo of 1024 or more.
-inline constexpr const char* kFullSizePrograms[] = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB"};
+inline constexpr const char* kFullSizePrograms[] = {"copy",   "fromRGB", "lights",     "colors",
+                                                    "toRGB", "inRGB",   "tableLookup"};
 
 class FullSizeRender {
  public:

@@ -14,6 +14,7 @@ eng::ProgramState* stateNoise[kMaxNoiseRadius] = {};
 int maxValidBlurRadius = 0;
 eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius] = {};
 eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius] = {};
+eng::ProgramState* stateTableLookup = nullptr;
 int maxValidNoiseRadius = 0;
 
 eng::Texture* noiseTexture = nullptr;
@@ -26,3 +27,6 @@ eng::RenderTarget* lyr1RenderTexture = nullptr;
 eng::RenderTarget* lyr2RenderTexture = nullptr;
 eng::RenderTarget* noiseCacheRenderTexture = nullptr;
 eng::RenderTarget* blurCacheRenderTexture = nullptr;
+eng::RenderTarget* tablePairsRenderTexture = nullptr;
+eng::RenderTarget* lightsTableRenderTexture = nullptr;
+eng::RenderTarget* colorsTableRenderTexture = nullptr;

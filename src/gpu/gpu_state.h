@@ -82,6 +82,9 @@ extern int maxValidBlurRadius;
 // null until then, and for good (in this context) if the build failed.
 extern eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius];
 extern eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius];
+// The lookup of the lights and colours tables (getShadersTableLookup),
+// built at its first use by tableLookupProgram() in the same way.
+extern eng::ProgramState* stateTableLookup;
 extern int maxValidNoiseRadius;
 
 // The noise texture of the add-noise program (one reference held here).
@@ -104,3 +107,9 @@ extern eng::RenderTarget* lyr1RenderTexture;
 extern eng::RenderTarget* lyr2RenderTexture;
 extern eng::RenderTarget* noiseCacheRenderTexture;
 extern eng::RenderTarget* blurCacheRenderTexture;
+// The lights and colours programs drawn once over every pair of the two
+// bytes they read (256 x 256 each, valid while the engine's table keys
+// hold), and the pairs themselves; see ProcessImage::drawThroughTable.
+extern eng::RenderTarget* tablePairsRenderTexture;
+extern eng::RenderTarget* lightsTableRenderTexture;
+extern eng::RenderTarget* colorsTableRenderTexture;

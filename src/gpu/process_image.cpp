@@ -268,6 +268,11 @@ void ProcessImage::releaseDisplayedStorage() {
 }
 
 void ProcessImage::releaseGLResources() {
+  releaseInto(tablePairsRenderTexture);
+  releaseInto(lightsTableRenderTexture);
+  releaseInto(colorsTableRenderTexture);
+  lightsTableKey_.clear();
+  colorsTableKey_.clear();
   releaseInto(imageTexture);
   releaseInto(srcRenderTexture);
   releaseInto(lyr1RenderTexture);
@@ -279,8 +284,11 @@ void ProcessImage::releaseGLResources() {
 void ProcessImage::forgetGpuState() {
   forgetShaderPrograms();
   for (eng::RenderTarget* t : {srcRenderTexture, dstRenderTexture, lyr1RenderTexture, lyr2RenderTexture,
-                               noiseCacheRenderTexture, blurCacheRenderTexture})
+                               noiseCacheRenderTexture, blurCacheRenderTexture, tablePairsRenderTexture,
+                               lightsTableRenderTexture, colorsTableRenderTexture})
     if (t) t->forgetGlNames();
+  lightsTableKey_.clear();
+  colorsTableKey_.clear();
   if (imageTexture) imageTexture->forgetGlName();
   blurCacheValid = false;
   noiseCacheKey.radius = -1;
@@ -377,6 +385,63 @@ void ProcessImage::execute() {
   gai_timing("Execute", ms, "");
 }
 
+// Why a table gives the program's bytes: both programs read two bytes of
+// their texel and nothing else (lights the saturation and lightness, to
+// write them; colours the hue and the saturation, each for itself) and
+// pass the third on. Drawn over a picture holding every pair of those
+// bytes, the program writes, for each pair, what it writes for any texel
+// holding that pair; the lookup reads that entry (nearest, at its centre)
+// and writes it, with the third byte passed on as the program passes it.
+// The pairs sit at texel (x, y) = (y, x, y): lights reads (x, y) from green
+// and blue, colours (y, x) from red and green.
+void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarget*& table,
+                                    std::vector<float>& tableKey, const std::vector<float>& values,
+                                    bool indexedByRed) {
+  eng::ProgramState* lookup = program ? tableLookupProgram() : nullptr;
+  if (lookup && tablePairs()) {
+    if (!table) {
+      table = newTarget(kTableSide, kTableSide);
+      if (table) table->texture()->setAliased(true);
+      tableKey.clear();
+    }
+    if (table && tableKey != values) {
+      renderWithShader(program, tablePairsRenderTexture, table);
+      tableKey = values;
+    }
+    if (table) {
+      lookup->setTexture("texture1", table->texture()->id());
+      lookup->setFloat("fromRed", indexedByRed ? 1.0f : 0.0f);
+      renderWithShader(lookup, false, true);
+      return;
+    }
+  }
+  // Without the lookup (it did not build, or no memory for a table) the
+  // program draws the picture itself: the same bytes.
+  renderWithShader(program, false, true);
+}
+
+bool ProcessImage::tablePairs() {
+  if (tablePairsRenderTexture) return true;
+  std::vector<uint8_t> texels(size_t(kTableSide) * kTableSide * 4);
+  uint8_t* p = texels.data();
+  for (int y = 0; y < kTableSide; ++y)
+    for (int x = 0; x < kTableSide; ++x, p += 4) {
+      p[0] = uint8_t(y);
+      p[1] = uint8_t(x);
+      p[2] = uint8_t(y);
+      p[3] = 255;
+    }
+  eng::Image pairs;
+  pairs.initWithBuffer(std::move(texels), kTableSide, kTableSide, 4);
+  tablePairsRenderTexture = newTarget(kTableSide, kTableSide);
+  if (!tablePairsRenderTexture || !tablePairsRenderTexture->upload(pairs)) {
+    releaseInto(tablePairsRenderTexture);
+    return false;
+  }
+  tablePairsRenderTexture->texture()->setAliased(true);
+  return true;
+}
+
 void ProcessImage::drawPasses() {
   // The input image becomes the current result. When the first pass is the
   // conversion to HSL it reads the image itself: a copy into a render
@@ -433,29 +498,32 @@ void ProcessImage::drawPasses() {
 
   if (upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
       upd(idGamma) || upd(idContrast)) {
+    const std::vector<float> values = {val(idFillLight), val(idHighlights), val(idShadows), val(idExposure),
+                                       val(idBrightness), val(idGamma),      val(idContrast)};
     if (eng::ProgramState* s = stateLights) {
-      s->setFloat("fl", val(idFillLight));
-      s->setFloat("hl", val(idHighlights));
-      s->setFloat("sh", val(idShadows));
-      s->setFloat("ex", val(idExposure));
-      s->setFloat("br", val(idBrightness));
-      s->setFloat("gm", val(idGamma));
-      s->setFloat("cn", val(idContrast));
+      s->setFloat("fl", values[0]);
+      s->setFloat("hl", values[1]);
+      s->setFloat("sh", values[2]);
+      s->setFloat("ex", values[3]);
+      s->setFloat("br", values[4]);
+      s->setFloat("gm", values[5]);
+      s->setFloat("cn", values[6]);
     }
-    renderWithShader(stateLights, false, true);
+    drawThroughTable(stateLights, lightsTableRenderTexture, lightsTableKey_, values, false);
   }
 
   // The RGB-channel items trigger this pass too, although it only uses the
   // four HSL values.
   if (upd(idVibrance) || upd(idSoftness) || upd(idSaturation) || upd(idTemperature) || upd(idTint) ||
       upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue) || upd(idHue)) {
+    const std::vector<float> values = {val(idVibrance), val(idSoftness), val(idSaturation), val(idHue)};
     if (eng::ProgramState* s = stateColors) {
-      s->setFloat("vi", val(idVibrance));
-      s->setFloat("so", val(idSoftness));
-      s->setFloat("sa", val(idSaturation));
-      s->setFloat("hu", val(idHue));
+      s->setFloat("vi", values[0]);
+      s->setFloat("so", values[1]);
+      s->setFloat("sa", values[2]);
+      s->setFloat("hu", values[3]);
     }
-    renderWithShader(stateColors, false, true);
+    drawThroughTable(stateColors, colorsTableRenderTexture, colorsTableKey_, values, true);
   }
 
   if (upd(idFixBlur) && blurAvailable()) {

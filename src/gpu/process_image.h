@@ -15,7 +15,11 @@
 // Two caches survive between executions: the detail layers of the input
 // image (blurCacheRenderTexture, one per channel, each built when an item
 // first gives it a weight and valid until the next setImage) and the noise
-// mask (noiseCacheRenderTexture, valid while noiseCacheKey holds).
+// mask (noiseCacheRenderTexture, valid while noiseCacheKey holds). The
+// lights and colours passes are lookups in tables of their programs
+// (lightsTableRenderTexture, colorsTableRenderTexture: 256 x 256, drawn
+// when their values change), which give the programs' own bytes for a
+// fraction of their arithmetic.
 //
 // GL thread only. The instance is a singleton (create / instance / clean;
 // reuse keeps it, with its registry, for the next photo of a batch);
@@ -29,6 +33,11 @@
 #include "engine/image.h"
 #include "engine/sprite.h"
 #include "model/fix_items.h"
+
+namespace eng {
+class ProgramState;
+class RenderTarget;
+}  // namespace eng
 
 class ProcessImage {
  public:
@@ -196,6 +205,16 @@ class ProcessImage {
   // The passes of execute() from the input image to the result, which ends
   // in dstRenderTexture (not necessarily the displayed target).
   void drawPasses();
+  // The lights or colours pass, `program` with its uniforms set to
+  // `values`: a lookup in `table` (made at the first call, and drawn again
+  // whenever `values` differ from the `tableKey` it was drawn with), the
+  // program's own bytes (see the .cpp). indexedByRed: the colours table.
+  void drawThroughTable(eng::ProgramState* program, eng::RenderTarget*& table, std::vector<float>& tableKey,
+                        const std::vector<float>& values, bool indexedByRed);
+  // tablePairsRenderTexture, made at the first call; false without it.
+  static bool tablePairs();
+  static constexpr int kTableSide = 256;
+  std::vector<float> lightsTableKey_, colorsTableKey_;  // empty: the table is not drawn
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);
 

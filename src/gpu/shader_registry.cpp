@@ -123,6 +123,7 @@ void clearHandles() {
   std::fill(std::begin(stateNoise), std::end(stateNoise), nullptr);
   std::fill(std::begin(stateFixBlurPlain), std::end(stateFixBlurPlain), nullptr);
   std::fill(std::begin(stateAddBlurPlain), std::end(stateAddBlurPlain), nullptr);
+  stateTableLookup = nullptr;
 }
 
 // Whether grainTexture() has tried to load the picture in this context.
@@ -633,12 +634,12 @@ void loadShaders() {
   }
 }
 
-eng::ProgramState* plainBlurProgram(bool add, int index) {
-  if (index < 0 || index >= std::min(maxValidBlurRadius, kMaxBlurRadius)) return nullptr;
-  eng::ProgramState*& handle = add ? stateAddBlurPlain[index] : stateFixBlurPlain[index];
-  if (handle) return handle;
-  const std::string name = (add ? "addblurplain" : "fixblurplain") + std::to_string(index + 1);
-  shaderPair pair = getShadersBlurPlain(float(index + 1), !add);
+namespace {
+
+// A program built at its first use into the cache beside the registry's,
+// outside any load and its reports; null (logged once, with what the passes
+// draw instead) when it did not build.
+eng::ProgramState* onDemandProgram(const std::string& name, const shaderPair& pair, const char* otherwise) {
   std::string key = cacheKey(name, pair);
   auto it = shaderProgramCache.entries.find(key);
   if (it == shaderProgramCache.entries.end()) {
@@ -646,11 +647,29 @@ eng::ProgramState* plainBlurProgram(bool add, int index) {
     entry.onDemand = true;
     entry.build = eng::program::build(name, pair.vsh, pair.fsh);
     if (entry.build.ok()) entry.state = wrapProgram(entry.build.program);
-    else eng::log("%s did not build; its passes use the full program", name.c_str());
+    else eng::log("%s did not build; %s", name.c_str(), otherwise);
     it = shaderProgramCache.entries.find(key);
   }
-  handle = it->second.state;
+  return it->second.state;
+}
+
+}  // namespace
+
+eng::ProgramState* plainBlurProgram(bool add, int index) {
+  if (index < 0 || index >= std::min(maxValidBlurRadius, kMaxBlurRadius)) return nullptr;
+  eng::ProgramState*& handle = add ? stateAddBlurPlain[index] : stateFixBlurPlain[index];
+  if (!handle)
+    handle = onDemandProgram((add ? "addblurplain" : "fixblurplain") + std::to_string(index + 1),
+                             getShadersBlurPlain(float(index + 1), !add), "its passes use the full program");
   return handle;
+}
+
+eng::ProgramState* tableLookupProgram() {
+  // Only a registry that loaded has the programs the tables are drawn with.
+  if (!stateLights && !stateColors) return nullptr;
+  if (!stateTableLookup)
+    stateTableLookup = onDemandProgram("tableLookup", getShadersTableLookup(), "the tone programs draw the pixels");
+  return stateTableLookup;
 }
 
 namespace {
@@ -659,10 +678,10 @@ namespace {
 // handles and the sources.
 struct Drawable {
   std::string name;
-  eng::ProgramState* (*handle)(int index);  // null: a plain blur program
+  eng::ProgramState* (*handle)(int index);  // builds the program when it is built at first use
   shaderPair (*source)(int index);
   int index;
-  bool add;  // plain blur programs: the add form
+  bool onDemand;  // built at its first use (plain blurs, the table lookup)
   bool single;
 };
 
@@ -672,16 +691,19 @@ std::vector<Drawable> drawables() {
   all.push_back({name, [](int) { return handle; }, [](int) { return producer(); }, 0, false, true});
   GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
 #undef GPU_DRAWABLE
+  if (stateLights || stateColors)
+    all.push_back({"tableLookup", [](int) { return tableLookupProgram(); }, [](int) { return getShadersTableLookup(); },
+                   0, true, true});
   for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
     const std::string r = std::to_string(i + 1);
     all.push_back({"fixblur" + r, [](int k) { return stateFixBlur[k]; },
                    [](int k) { return getShadersBlur(float(k + 1), true); }, i, false, false});
     all.push_back({"addblur" + r, [](int k) { return stateAddBlur[k]; },
                    [](int k) { return getShadersBlur(float(k + 1), false); }, i, false, false});
-    all.push_back({"fixblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), true); }, i,
-                   false, false});
-    all.push_back({"addblurplain" + r, nullptr, [](int k) { return getShadersBlurPlain(float(k + 1), false); }, i,
-                   true, false});
+    all.push_back({"fixblurplain" + r, [](int k) { return plainBlurProgram(false, k); },
+                   [](int k) { return getShadersBlurPlain(float(k + 1), true); }, i, true, false});
+    all.push_back({"addblurplain" + r, [](int k) { return plainBlurProgram(true, k); },
+                   [](int k) { return getShadersBlurPlain(float(k + 1), false); }, i, true, false});
   }
   for (int i = 0; i < std::min(maxValidNoiseRadius, kMaxNoiseRadius); ++i)
     all.push_back({"noise" + std::to_string(i + 1), [](int k) { return stateNoise[k]; },
@@ -694,7 +716,7 @@ std::vector<Drawable> drawables() {
 std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms() {
   std::vector<std::pair<std::string, eng::ProgramState*>> all;
   for (const Drawable& d : drawables())
-    if (eng::ProgramState* state = d.handle ? d.handle(d.index) : plainBlurProgram(d.add, d.index))
+    if (eng::ProgramState* state = d.handle(d.index))
       all.emplace_back(d.name, state);
   return all;
 }
@@ -703,10 +725,10 @@ std::vector<DrawableProgram> drawableProgramSources() {
   std::vector<DrawableProgram> all;
   for (const Drawable& d : drawables()) {
     shaderPair pair = d.source(d.index);
-    if (d.handle) {
+    if (!d.onDemand) {
       if (!d.handle(d.index)) continue;
     } else {
-      // A plain form is built at its first use; one that failed is left out.
+      // Built at its first use; one whose build failed is left out.
       auto it = shaderProgramCache.entries.find(cacheKey(d.name, pair));
       if (it != shaderProgramCache.entries.end() && !it->second.state) continue;
     }

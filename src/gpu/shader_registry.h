@@ -57,10 +57,15 @@ void loadShaders();
 // the load found or the build failed (logged once); callers then draw the
 // full program, which gives the same bytes at wf = ef = 0.
 eng::ProgramState* plainBlurProgram(bool add, int index);
+// The table lookup of the lights and colours passes (stateTableLookup),
+// built in the same way; null before a load or when its build failed, and
+// the tone programs then draw the pixels themselves.
+eng::ProgramState* tableLookupProgram();
 
 // Every program the passes can draw after the last load, by name: the
-// single programs, the blur and median radii within the limits and the
-// plain blur programs of those radii (built now when they are not yet).
+// single programs, the table lookup, the blur and median radii within the
+// limits and the plain blur programs of those radii (the programs built at
+// their first use are built now when they are not yet).
 // Null handles are left out. For warming the driver's code cache.
 std::vector<std::pair<std::string, eng::ProgramState*>> drawablePrograms();
 // The same programs as sources, building nothing: a plain blur program not

@@ -28,8 +28,9 @@ using eng::kTexCoordSlot;
 constexpr int kMaxUnits = 8;
 
 // The pictures a pass hands a program are render targets of the photo's
-// size (RGBA8), except two: the photo itself, RGB, which the chain's first
-// copy reads, and the add-noise grain, RGB and 1024 x 1024. The driver's
+// size (RGBA8), except three: the photo itself, RGB, which the chain's first
+// copy reads, the add-noise grain, RGB and 1024 x 1024, and the tone
+// tables, RGBA, 256 x 256 and nearest-filtered as the tiles are. The driver's
 // code depends on the format, the filter and whether the sides are powers
 // of two, so the canvas has a picture of each kind: 3 x 3 (like any photo,
 // not a power of two) in RGBA and RGB, 1 x 1 RGB for the grain, and for
@@ -37,7 +38,10 @@ constexpr int kMaxUnits = 8;
 enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kTilePhoto, kPictures };
 
 Picture pictureFor(const std::string& program, const std::string& sampler) {
-  return program == "addNoise" && sampler == "texture1" ? kGrain : kTarget;
+  if (program == "addNoise" && sampler == "texture1") return kGrain;
+  // The lights and colours tables: nearest-filtered, 256 on a side.
+  if (program == "tableLookup" && sampler == "texture1") return kTileTarget;
+  return kTarget;
 }
 
 bool drawnInTiles(const std::string& program) {
@@ -98,7 +102,7 @@ namespace {
 // 1-2 s for the middle edge-aware blurs and 5.9 s for the radius-21 one.
 const char* const kFirstMovePrograms[] = {
     "fromRGB", "toRGB", "copy",                      // every execution
-    "lights", "colors", "inRGB",                     // lights, colours, white balance
+    "lights", "colors", "tableLookup", "inRGB",      // lights, colours, white balance
     "fixblurplain5",                                 // sharpen, fix motion blur
     "toYUV", "addNoise", "fromYUV",                  // add noise
     "addblurplain21",                                // add blur, add motion blur

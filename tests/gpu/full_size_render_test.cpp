@@ -281,7 +281,8 @@ TEST_F(FullSizeRenderTest, AColourTableGivesEveryPixelTheBytesOfItsRender) {
 }
 
 TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
-  const std::set<std::string> pointwisePrograms = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB"};
+  const std::set<std::string> pointwisePrograms = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB",
+                                                   "tableLookup"};
   eng::Image picture = scrambled(40, 30, 3);
   ASSERT_TRUE(pi_->setImage(&picture, 0, 0, 0, 0));
   int pointwise = 0;

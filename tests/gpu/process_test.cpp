@@ -98,11 +98,13 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     std::function<Names()> expect;
   };
   Row rows[] = {
-      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "toRGB", "copy"}; }},
-      {"saturation", &idSaturation, 0.8f, [] { return Names{"fromRGB", "colors", "toRGB", "copy"}; }},
+      // The tone programs draw their tables, which the pass looks up.
+      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "tableLookup", "toRGB", "copy"}; }},
+      {"saturation", &idSaturation, 0.8f,
+       [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB", "copy"}; }},
       // White balance also wakes the HSL colour pass.
       {"temperature", &idTemperature, 0.8f,
-       [] { return Names{"fromRGB", "colors", "toRGB", "inRGB"}; }},
+       [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB", "inRGB"}; }},
       {"addNoise", &idAddNoise, 0.5f,
        [] { return Names{"fromRGB", "toRGB", "toYUV", "addNoise", "fromYUV", "copy"}; }},
       {"focus-", &idFocus, 0.3f,
@@ -125,6 +127,61 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     EXPECT_EQ(run(), row.expect());
     EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
   }
+}
+
+// The lights and colours passes look their pixels up in tables of their
+// programs: drawn again only when a value of theirs changed, and giving the
+// very bytes the programs give drawn over the picture (the lookup refused
+// by the driver), for looks across the ranges, the gamma curve's limit at
+// its end among them, on a picture of many colours.
+TEST_F(ProcessTest, ToneTablesGiveTheProgramsBytesAndAreDrawnOnlyWhenTheirValuesChange) {
+  idExposure->value = 0.7f;
+  idSaturation->value = 0.3f;
+  EXPECT_EQ(run(), (Names{"fromRGB", "lights", "tableLookup", "colors", "tableLookup", "toRGB"}));
+  EXPECT_EQ(run(), (Names{"fromRGB", "tableLookup", "tableLookup", "toRGB"}));
+  idSaturation->value = 0.35f;
+  EXPECT_EQ(run(), (Names{"fromRGB", "tableLookup", "colors", "tableLookup", "toRGB"}));
+
+  eng::Image colours = eng::test::makeImage(509, 257, 4, [](int x, int y, uint8_t* p) {
+    unsigned v = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u + 977u * unsigned(x ^ y));
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 13);
+    p[2] = uint8_t(v >> 3);
+    p[3] = 255;
+  });
+  struct Look {
+    const char* name;
+    std::vector<std::pair<FixItems::Item**, float>> values;
+  } looks[] = {
+      {"lights", {{&idFillLight, 0.8f}, {&idHighlights, 0.2f}, {&idShadows, 0.7f}, {&idExposure, 0.65f},
+                  {&idBrightness, 0.45f}, {&idContrast, 0.7f}}},
+      {"gamma at its end", {{&idGamma, 0.0f}, {&idExposure, 0.9f}}},
+      {"colours", {{&idVibrance, 0.8f}, {&idSoftness, 0.3f}, {&idSaturation, 0.7f}, {&idHue, 0.8f}}},
+      {"white balance", {{&idTemperature, 0.2f}, {&idTint, 0.7f}}},
+  };
+  auto render = [&](const Look& look, const std::string& refuse) {
+    releaseShaderPrograms();
+    eng::config::set("gl.refuse_programs", refuse);
+    ProcessImage* engine = ProcessImage::create(&colours);
+    for (const auto& [item, value] : look.values) (**item).value = value;
+    resetPassStats();
+    engine->execute();
+    const Names names = passNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "tableLookup") > 0, refuse.empty()) << look.name;
+    return std::unique_ptr<eng::Image>(engine->getImage());
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    std::unique_ptr<eng::Image> looked = render(look, "");
+    std::unique_ptr<eng::Image> drawn = render(look, "tableLookup");
+    ASSERT_NE(looked, nullptr);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(compare(*looked, *drawn, 0, 0, 3).maxDiff, 0);
+    EXPECT_GT(compare(*drawn, colours, 0, 0, 3).maxDiff, 20);
+  }
+  releaseShaderPrograms();
+  eng::config::set("gl.refuse_programs", "");
+  ProcessImage::create(input_);
 }
 
 TEST_F(ProcessTest, FocusAboveHalfUsesTheDetailLayers) {
