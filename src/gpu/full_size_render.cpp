@@ -69,17 +69,32 @@ struct WorkingTargets {
   }
 };
 
-// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture`, packed, or
-// placed in rows of `outWidth` pixels (the rest of `outHeight` rows zero).
+// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture` as RGBA (an RGB
+// picture's pixels opaque), packed, or placed in rows of `outWidth` pixels
+// (the rest of `outHeight` rows zero). The tiles are RGBA whatever the
+// photo: the driver converts RGB rows as they go up, at several times the
+// cost of the copy, and the passes read red, green and blue alike.
 void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out, int outWidth = 0,
               int outHeight = 0) {
   const int ch = picture.channels();
-  const size_t rowBytes = size_t(w) * ch, stride = size_t(picture.width()) * ch;
-  const size_t outRow = outWidth > 0 ? size_t(outWidth) * ch : rowBytes;
+  const size_t rowBytes = size_t(w) * 4, stride = size_t(picture.width()) * ch;
+  const size_t outRow = outWidth > 0 ? size_t(outWidth) * 4 : rowBytes;
   if (outWidth > 0) out.assign(outRow * std::max(h, outHeight), 0);
   else out.resize(rowBytes * h);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(out.data() + y * outRow, picture.data() + (size_t(y0) + y) * stride + size_t(x0) * ch, rowBytes);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = picture.data() + (size_t(y0) + y) * stride + size_t(x0) * ch;
+    uint8_t* o = out.data() + y * outRow;
+    if (ch == 4) {
+      std::memcpy(o, in, rowBytes);
+      continue;
+    }
+    for (int x = 0; x < w; ++x, in += 3, o += 4) {
+      o[0] = in[0];
+      o[1] = in[1];
+      o[2] = in[2];
+      o[3] = 255;
+    }
+  }
 }
 
 }  // namespace
@@ -168,7 +183,7 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
     const int x0 = (i % job->columns_) * tileW, y0 = (i / job->columns_) * tileH;
     copyTile(upright, x0, y0, std::min(tileW, width - x0), std::min(tileH, height - y0), job->tile_, tileW, tileH);
     eng::Image tile;
-    tile.initWithBuffer(std::move(job->tile_), tileW, tileH, ch);
+    tile.initWithBuffer(std::move(job->tile_), tileW, tileH, 4);
     job->textures_[i] = eng::Ref<eng::Texture>(eng::Texture::create(tile));
     job->tile_ = std::vector<uint8_t>();
     if (!job->textures_[i]) break;
@@ -237,7 +252,7 @@ void FullSizeRender::uploadTile(int index) {
   for (int y = 0; y < h; y += kStripRows) {
     const int n = std::min(kStripRows, h - y);
     copyTile(*upright_, x0, y0 + y, w, n, tile_);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, n, channels_ == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, tile_.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, tile_.data());
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }

@@ -41,8 +41,8 @@
 class ProcessImage;
 
 // The programs a full-size render draws: the passes of the pointwise items,
-// reading tile textures and targets nearest-filtered, in RGB (the photo's
-// tile) and RGBA, sides a power of two for any photo of 1024 or more.
+// reading tile textures and targets nearest-filtered, RGBA (an RGB photo's
+// tiles too), sides a power of two for any photo of 1024 or more.
 inline constexpr const char* kFullSizePrograms[] = {"copy",   "fromRGB", "lights",     "colors",
                                                     "toRGB", "inRGB",   "tableLookup"};
 

@@ -34,8 +34,9 @@ constexpr int kMaxUnits = 8;
 // code depends on the format, the filter and whether the sides are powers
 // of two, so the canvas has a picture of each kind: 3 x 3 (like any photo,
 // not a power of two) in RGBA and RGB, 1 x 1 RGB for the grain, and for
-// the full-size render's tiles 4 x 4 nearest-filtered in RGB and RGBA.
-enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kTilePhoto, kPictures };
+// the full-size render's tiles (RGBA for any photo) and the tone tables
+// 4 x 4 nearest-filtered RGBA.
+enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kPictures };
 
 Picture pictureFor(const std::string& program, const std::string& sampler) {
   if (program == "addNoise" && sampler == "texture1") return kGrain;
@@ -145,7 +146,6 @@ WarmUpCanvas::WarmUpCanvas() {
   pictures_[kPhoto] = makePicture(GL_RGB, 3);
   pictures_[kGrain] = makePicture(GL_RGB, 1);
   pictures_[kTileTarget] = makePicture(GL_RGBA, 4, GL_NEAREST);
-  pictures_[kTilePhoto] = makePicture(GL_RGB, 4, GL_NEAREST);
   colour_ = makePicture(GL_RGBA, 1);
   glGenFramebuffers(1, &target_);
   glBindFramebuffer(GL_FRAMEBUFFER, target_);
@@ -207,12 +207,10 @@ bool WarmUpCanvas::draw(const WarmUpProgram& p) {
     glBindTexture(GL_TEXTURE_2D, pictures_[kPhoto]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
-  // The full-size render's passes read its tiles, the photo's and targets.
+  // The full-size render's passes read its tiles and targets.
   if (drawnInTiles(p.name)) {
-    for (Picture tile : {kTileTarget, kTilePhoto}) {
-      glBindTexture(GL_TEXTURE_2D, pictures_[tile]);
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    }
+    glBindTexture(GL_TEXTURE_2D, pictures_[kTileTarget]);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
   glFinish();
 
