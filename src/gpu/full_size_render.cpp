@@ -3,8 +3,10 @@
 //
 // Why tiles give the same bytes as one picture: every pass drawn when only
 // pointwise items are in use ("copy", "fromRGB", "lights", "colors",
-// "toRGB", "inRGB") samples its input once, at the centre of the texel it
-// writes. A tile texture and its targets have the same size, so each
+// "toRGB", "inRGB", and the tone tables' "tableLookup") samples its input
+// once, at the centre of the texel it writes (the lookup then reads its
+// table at a texel that input's bytes name). The tile's targets have the
+// same size, so each
 // fragment reads exactly the texel of the same pixel, whatever tile it is
 // in, and rounds to 8 bits after each pass as the working image does. The
 // tiles are read without filtering (nearest): at a texel's centre bilinear
@@ -31,8 +33,8 @@
 
 namespace {
 
-// A tile of 1024 x 1024 costs 4 MiB per target (two, plus the upload
-// texture and the read-back rows): small beside the working image's own
+// A tile of 1024 x 1024 costs 4 MiB per target (two, and strips of rows
+// going up and coming back): small beside the working image's own
 // targets, and on llvmpipe faster than 2048 (a 48-megapixel photo in 48
 // tiles: 3.4 s against 4.4 s in 12, bench/full_detail.sh).
 constexpr int kDefaultTileSide = 1024;
@@ -175,27 +177,17 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   job->columns_ = (width + tileW - 1) / tileW;
   job->rows_ = (height + tileH - 1) / tileH;
 
-  // The textures start with the first two tiles; drawing tile i uploads
-  // tile i + 1. Edge tiles use the corner of the same textures and targets:
-  // the texels beyond them hold an earlier tile, which no pointwise pass
-  // reads into the part that is read back.
-  for (int i = 0; i < std::min(2, job->tileCount()); ++i) {
-    const int x0 = (i % job->columns_) * tileW, y0 = (i / job->columns_) * tileH;
-    copyTile(upright, x0, y0, std::min(tileW, width - x0), std::min(tileH, height - y0), job->tile_, tileW, tileH);
-    eng::Image tile;
-    tile.initWithBuffer(std::move(job->tile_), tileW, tileH, 4);
-    job->textures_[i] = eng::Ref<eng::Texture>(eng::Texture::create(tile));
-    job->tile_ = std::vector<uint8_t>();
-    if (!job->textures_[i]) break;
-  }
+  // Two targets of a tile and no texture besides: each tile goes up into
+  // the target its first pass reads it from. Edge tiles use the corner of
+  // the same targets: the texels beyond them hold an earlier tile, which no
+  // pointwise pass reads into the part that is read back.
   job->a_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
   job->b_ = eng::Ref<eng::RenderTarget>(eng::RenderTarget::create(tileW, tileH));
-  if (!job->textures_[0] || (job->tileCount() > 1 && !job->textures_[1]) || !job->a_ || !job->b_) {
-    eng::log("renderFullSize: no texture or targets of %d x %d", tileW, tileH);
+  if (!job->a_ || !job->b_) {
+    eng::log("renderFullSize: no targets of %d x %d", tileW, tileH);
     return nullptr;
   }
-  for (eng::Texture* t : {job->textures_[0].get(), job->textures_[1].get(), job->a_->texture(), job->b_->texture()})
-    if (t) t->setAliased(true);  // nearest (above)
+  for (eng::Texture* t : {job->a_->texture(), job->b_->texture()}) t->setAliased(true);  // nearest (above)
   job->engine_ = &engine;
   for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
   job->drawnOver_ = drawnOver;
@@ -247,7 +239,7 @@ std::shared_ptr<eng::RowGate> FullSizeRender::rowGate() {
 void FullSizeRender::uploadTile(int index) {
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
   const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
-  glBindTexture(GL_TEXTURE_2D, textures_[index % 2]->id());
+  glBindTexture(GL_TEXTURE_2D, b_->texture()->id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int y = 0; y < h; y += kStripRows) {
     const int n = std::min(kStripRows, h - y);
@@ -258,20 +250,19 @@ void FullSizeRender::uploadTile(int index) {
 }
 
 void FullSizeRender::drawTile(int index) {
-  imageTexture = textures_[index % 2].get();
+  // The first pass swaps the targets, reads the photo and draws into the
+  // other one, so the tile is uploaded into the target that becomes the
+  // source; the passes after it draw over it. Every pass has finished when
+  // drawPasses returns.
+  uploadTile(index);
+  imageTexture = b_->texture();
   srcRenderTexture = a_.get();
   dstRenderTexture = b_.get();
   originalDstRenderTexture = b_.get();
   engine_->drawPasses();
-  // The driver's threads take the last pass now, and draw while this
-  // thread readies the next tile in the other texture (the tile after that
-  // waits for this one's read back, which the passes of the next overwrite).
-  glFlush();
-  if (index + 1 >= 2 && index + 1 < tileCount()) uploadTile(index + 1);
 
   // The quad draws texture row 0 into framebuffer row 0, so the rows
-  // read back top row first, as uploaded. The first strip waits for the
-  // passes; the others are copies.
+  // read back top row first, as uploaded.
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
   const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
   GLint previous = 0;

@@ -6,8 +6,7 @@
 //
 // | call         | effect                                                   |
 // |--------------|----------------------------------------------------------|
-// | start        | checks and makes the tile textures and targets; null:    |
-// |              | refused                                                  |
+// | start        | checks and makes the two tile targets; null: refused     |
 // | startInPlace | the same, drawing the result over the picture (RGB)      |
 // | rowGate      | (in place) the gate the picture's rows pass as each row  |
 // |              | of tiles is read back                                    |
@@ -16,8 +15,9 @@
 // | done         | every tile is read back                                  |
 // | take         | the RGB picture, once done (null before)                 |
 //
-// Tiles are drawn row by row, left to right; two tile textures take turns,
-// and tiles go up and come back in strips through buffers of a strip.
+// Tiles are drawn row by row, left to right, each uploaded into one of the
+// two targets its passes draw between; tiles go up and come back in strips
+// through buffers of a strip.
 //
 // The job renders the adjustment values it was started with: every step
 // draws with them and puts the model's own values back, so a change made
@@ -87,9 +87,7 @@ class FullSizeRender {
   int width_ = 0, height_ = 0, channels_ = 0, tileW_ = 0, tileH_ = 0, columns_ = 0, rows_ = 0;
   int next_ = 0;
   int64_t startNanos_ = 0;
-  // Two tile textures: the next tile is uploaded into one while the
-  // driver's threads draw the other.
-  eng::Ref<eng::Texture> textures_[2];
+  // The tile's two targets; each tile is uploaded into b_ (drawTile).
   eng::Ref<eng::RenderTarget> a_, b_;
   std::vector<uint8_t> tile_, rgba_, pixels_;
   std::shared_ptr<eng::RowGate> gate_;
