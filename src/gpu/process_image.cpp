@@ -347,7 +347,26 @@ void ProcessImage::buildDetailLayers(unsigned layers) {
   // moves it to src, and src keeps it through the layer passes.
   if (layers & kMaskLayer) {
     renderNoiseMaskIntoLyr1(c, c / 2, 1);
-    renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
+    if (executesOnce_) {
+      // Nothing is shown and the layers are built once, so four targets
+      // of the image's size are enough where five were: the high pass in
+      // lyr2 and the last median in dst are spent, so the mask goes into
+      // the cache through dst while lyr2 gives its memory back, and lyr1
+      // gives its own once the mask is in (the next pass that draws into
+      // either allocates it again; every pass draws its target whole). The
+      // driver lets go of a texture once a draw has replaced it, and the
+      // allocator, whose thresholds the decoder raised, keeps freed pages
+      // until it is trimmed.
+      lyr2RenderTexture->releaseStorage();
+      releaseDriverReferences();
+      malloc_trim(0);
+      renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3, dstRenderTexture);
+      lyr1RenderTexture->releaseStorage();
+      releaseDriverReferences();
+      malloc_trim(0);
+    } else {
+      renderWithShaderCopyResult(lyr1RenderTexture, blurCacheRenderTexture, 3);
+    }
   } else {
     moveResultToSource();
   }

@@ -293,14 +293,15 @@ void renderNoiseMaskIntoLyr1(int br, int nr, int n) {
   renderWithShader(stateCancelNoise, median, lyr1RenderTexture);
 }
 
-void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k) {
+void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k, eng::RenderTarget* spare) {
   float sc[4] = {0, 0, 0, 0};
   if (k >= 0 && k < 4) sc[k] = 1.0f;
   // The cache cannot be read and written by one pass: its old content goes
-  // through lyr2.
-  renderWithShader(stateCopy, cache, lyr2RenderTexture);
+  // through the spare target.
+  if (!spare) spare = lyr2RenderTexture;
+  renderWithShader(stateCopy, cache, spare);
   if (stateCopyResult) {
-    stateCopyResult->setTexture("texture1", textureOf(lyr2RenderTexture));
+    stateCopyResult->setTexture("texture1", textureOf(spare));
     stateCopyResult->setVec4("sc", sc[0], sc[1], sc[2], sc[3]);
   }
   renderWithShader(stateCopyResult, from, cache);

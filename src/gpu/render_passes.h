@@ -15,7 +15,7 @@
 //   renderWithShaderBlurLayer    blurred layer      unchanged input    lyr2 used
 //   renderWithShaderGetHighPass  high pass          image              lyr2 = high pass, lyr1 = blurred
 //   renderWithShaderGetNoiseMask noise mask         image              lyr1 = mask, lyr2 = high pass
-//   renderWithShaderCopyResult   (unchanged)        (unchanged)        lyr2 = old cache
+//   renderWithShaderCopyResult   (unchanged)        (unchanged)        lyr2 (or spare) = old cache
 //   renderWithShaderNoiseLayer   corrected image    image              -
 //
 // A null program state, or a missing target, skips the draw: a program that
@@ -89,8 +89,11 @@ void renderNoiseMaskIntoLyr1(int br, int nr, int n);
 // current result becomes the source of a next pass that overwrites dst (the
 // chained copy that would do the same moves only unchanged data).
 void moveResultToSource();
-// Writes the blue channel of `from` into channel k (0..3) of `cache`.
-void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k);
+// Writes the blue channel of `from` into channel k (0..3) of `cache`; the
+// cache's other channels go through `spare` (lyr2 unless given), which is
+// overwritten.
+void renderWithShaderCopyResult(eng::RenderTarget* from, eng::RenderTarget* cache, int k,
+                                eng::RenderTarget* spare = nullptr);
 // Subtracts the rejected impulses of the mask in lyr1 from the image in src.
 void renderWithShaderNoiseLayer(float fn, float fcn);
 

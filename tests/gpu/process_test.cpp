@@ -335,7 +335,9 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
 // conversion to HSL), an engine that executes once makes the picture an
 // engine that keeps the photo makes: an RGBA photo uploaded into the target
 // the first pass reads (no texture of its own), an RGB one from a texture
-// that is gone once read.
+// that is gone once read. Its detail layers are built in four targets of
+// the image's size rather than five: the mask goes into the cache through
+// the spent destination, and the scratch layers give their memory back.
 TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
   std::vector<uint8_t> rgbPixels;
   for (size_t i = 0; i < input_->dataLength(); ++i)
@@ -346,7 +348,11 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
     const char* name;
     FixItems::Item** item;  // each engine makes its items anew
     float value;
-  } cases[] = {{"details", &idDetails, 0.8f}, {"lights", &idExposure, 0.7f}, {"detail noise", &idFixDetailsNoise, 0.4f}};
+  } cases[] = {{"details", &idDetails, 0.8f},
+               {"remove blur", &idRemoveBlur, 0.6f},
+               {"focus", &idFocus, 0.8f},
+               {"lights", &idExposure, 0.7f},
+               {"detail noise", &idFixDetailsNoise, 0.4f}};
   const eng::Image* photos[] = {input_, &rgb};
   for (const eng::Image* photo : photos) {
     for (const auto& c : cases) {
@@ -363,6 +369,9 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
       run();
       if (!inTarget) {
         EXPECT_EQ(imageTexture->id(), 0u);
+      }
+      if (c.item == &idDetails) {
+        EXPECT_FALSE(lyr1RenderTexture->hasStorage());
       }
       EXPECT_EQ(compare(*result(), *kept, 0).maxDiff, 0);
     }
