@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +152,13 @@ class Progress {
 // The worker count: `most`, but never more than there are photos.
 size_t workerCount(size_t photos, size_t most) { return std::max<size_t>(1, std::min(most, photos)); }
 
-size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on (taskset, a container's share), not
+// the machine's: more workers than that only hold more photos at once.
+size_t cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // ---------------------------------------------------------------------------
 // fix
@@ -595,10 +602,12 @@ int batchResize(const std::vector<std::string>& photos, const std::string& outDi
   std::mutex mutex;
   size_t next = 0;
   std::vector<std::thread> workers;
-  // Half the cores: a photo's resampling runs its four channels on threads
-  // of their own, so more workers only hold more photos at once (50 photos
-  // of 12 MP: 8 workers as fast as 15, with 460 MB instead of 850 MB).
-  for (size_t w = 0; w < workerCount(plan.size(), (cores() + 1) / 2); ++w) {
+  // Half the cores, and two at least: a photo's resampling runs its four
+  // channels on threads of their own, so more workers only hold more photos
+  // at once (50 photos of 12 MP: 8 workers as fast as 15, with 460 MB
+  // instead of 850 MB), but its decode and encode run on one, and a single
+  // worker left one of two cores idle (5.3 s against 3.1 s for two).
+  for (size_t w = 0; w < workerCount(plan.size(), std::max<size_t>(2, (cores() + 1) / 2)); ++w) {
     workers.emplace_back([&] {
       for (;;) {
         size_t index;
