@@ -108,7 +108,7 @@ extern eng::RenderTarget* lyr2RenderTexture;
 extern eng::RenderTarget* noiseCacheRenderTexture;
 extern eng::RenderTarget* blurCacheRenderTexture;
 // The lights and colours programs drawn once over every pair of the two
-// bytes they read (256 x 256 each, valid while the engine's table keys
+// bytes they read (257 x 257 each, valid while the engine's table keys
 // hold), and the pairs themselves; see ProcessImage::drawThroughTable.
 extern eng::RenderTarget* tablePairsRenderTexture;
 extern eng::RenderTarget* lightsTableRenderTexture;

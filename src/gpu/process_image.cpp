@@ -413,6 +413,13 @@ void ProcessImage::execute() {
 // and writes it, with the third byte passed on as the program passes it.
 // The pairs sit at texel (x, y) = (y, x, y): lights reads (x, y) from green
 // and blue, colours (y, x) from red and green.
+//
+// The pictures are 257 on a side, with a row and a column that nothing
+// looks up: the driver's code for a program depends on whether the sides
+// of its pictures are powers of two and on their filtering, so the
+// programs draw the tables in the state in which they draw the photo's
+// working targets (neither side a power of two, filtered: at a texel's
+// centre that is the texel itself), which the warm-up gives them.
 void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarget*& table,
                                     std::vector<float>& tableKey, const std::vector<float>& values,
                                     bool indexedByRed) {
@@ -420,7 +427,7 @@ void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarge
   if (lookup && tablePairs()) {
     if (!table) {
       table = newTarget(kTableSide, kTableSide);
-      if (table) table->texture()->setAliased(true);
+      if (table) table->texture()->setAliased(true);  // the lookup reads one entry
       tableKey.clear();
     }
     if (table && tableKey != values) {
@@ -441,14 +448,14 @@ void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarge
 
 bool ProcessImage::tablePairs() {
   if (tablePairsRenderTexture) return true;
-  std::vector<uint8_t> texels(size_t(kTableSide) * kTableSide * 4);
+  std::vector<uint8_t> texels(size_t(kTableSide) * kTableSide * 4, 255);
   uint8_t* p = texels.data();
   for (int y = 0; y < kTableSide; ++y)
     for (int x = 0; x < kTableSide; ++x, p += 4) {
+      if (x > 255 || y > 255) continue;
       p[0] = uint8_t(y);
       p[1] = uint8_t(x);
       p[2] = uint8_t(y);
-      p[3] = 255;
     }
   eng::Image pairs;
   pairs.initWithBuffer(std::move(texels), kTableSide, kTableSide, 4);
@@ -457,7 +464,6 @@ bool ProcessImage::tablePairs() {
     releaseInto(tablePairsRenderTexture);
     return false;
   }
-  tablePairsRenderTexture->texture()->setAliased(true);
   return true;
 }
 

@@ -17,7 +17,7 @@
 // first gives it a weight and valid until the next setImage) and the noise
 // mask (noiseCacheRenderTexture, valid while noiseCacheKey holds). The
 // lights and colours passes are lookups in tables of their programs
-// (lightsTableRenderTexture, colorsTableRenderTexture: 256 x 256, drawn
+// (lightsTableRenderTexture, colorsTableRenderTexture: 257 x 257, drawn
 // when their values change), which give the programs' own bytes for a
 // fraction of their arithmetic.
 //
@@ -213,7 +213,7 @@ class ProcessImage {
                         const std::vector<float>& values, bool indexedByRed);
   // tablePairsRenderTexture, made at the first call; false without it.
   static bool tablePairs();
-  static constexpr int kTableSide = 256;
+  static constexpr int kTableSide = 257;  // every byte, and a side that is no power of two (see the .cpp)
   std::vector<float> lightsTableKey_, colorsTableKey_;  // empty: the table is not drawn
   bool noiseKeyMatches(int radius) const;
   void storeNoiseKey(int radius);

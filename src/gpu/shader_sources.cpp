@@ -313,13 +313,14 @@ shaderPair getShadersTableLookup() {
   // The coordinates are highp: a half-precision byte over 255 is off by up
   // to a sixteenth of a texel here, and nearest sampling then still finds
   // the entry, but the margin should not rest on the driver's rounding.
+  // The table is 257 texels on a side; entry (i, j) is texel (i, j).
   return fixedPair(
       "uniform sampler2D texture1;\n"
       "uniform float fromRed;\n"
       "void main() {\n"
       "  vec4 c = texture2D(texture0, v_texCoord);\n"
-      "  const highp float scale = 255.0 / 256.0;\n"
-      "  const highp float centre = 0.5 / 256.0;\n"
+      "  const highp float scale = 255.0 / 257.0;\n"
+      "  const highp float centre = 0.5 / 257.0;\n"
       "  highp vec2 at = vec2(c.g, fromRed > 0.5 ? c.r : c.b) * scale + centre;\n"
       "  vec4 t = texture2D(texture1, at);\n"
       "  gl_FragColor = fromRed > 0.5 ? vec4(t.r, t.g, c.b, 1.0) : vec4(c.r, t.g, t.b, 1.0);\n"

@@ -46,7 +46,7 @@ shaderPair getShadersBlendGreaterImpactBlurNoise(); // texture1, sc0, sc1, sc2, 
 shaderPair getShadersCopyResult();                  // texture1, sc (vec4)
 shaderPair getShadersCancelNoise();                 // texture1
 shaderPair getShadersAddNoise();                    // texture1 (noise), an, acn
-// A pixel looked up in a 256 x 256 table of the lights or colours program
+// A pixel looked up in a 257 x 257 table of the lights or colours program
 // (process_image.h): with fromRed, entry (g, r) gives red and green, blue
 // stays; otherwise entry (g, b) gives green and blue, red stays.
 shaderPair getShadersTableLookup();                 // texture1 (table), fromRed

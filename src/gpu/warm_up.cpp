@@ -30,18 +30,18 @@ constexpr int kMaxUnits = 8;
 // The pictures a pass hands a program are render targets of the photo's
 // size (RGBA8), except three: the photo itself, RGB, which the chain's first
 // copy reads, the add-noise grain, RGB and 1024 x 1024, and the tone
-// tables, RGBA, 256 x 256 and nearest-filtered as the tiles are. The driver's
+// tables, RGBA, 257 x 257 and nearest-filtered. The driver's
 // code depends on the format, the filter and whether the sides are powers
 // of two, so the canvas has a picture of each kind: 3 x 3 (like any photo,
-// not a power of two) in RGBA and RGB, 1 x 1 RGB for the grain, and for
-// the full-size render's tiles (RGBA for any photo) and the tone tables
-// 4 x 4 nearest-filtered RGBA.
-enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kPictures };
+// not a power of two) in RGBA and RGB, 1 x 1 RGB for the grain, for the
+// full-size render's tiles (RGBA for any photo) 4 x 4 nearest-filtered
+// RGBA, and for the tone tables 3 x 3 nearest-filtered RGBA.
+enum Picture { kTarget, kPhoto, kGrain, kTileTarget, kTable, kPictures };
 
 Picture pictureFor(const std::string& program, const std::string& sampler) {
   if (program == "addNoise" && sampler == "texture1") return kGrain;
-  // The lights and colours tables: nearest-filtered, 256 on a side.
-  if (program == "tableLookup" && sampler == "texture1") return kTileTarget;
+  // The lights and colours tables: nearest-filtered, no side a power of two.
+  if (program == "tableLookup" && sampler == "texture1") return kTable;
   return kTarget;
 }
 
@@ -146,6 +146,7 @@ WarmUpCanvas::WarmUpCanvas() {
   pictures_[kPhoto] = makePicture(GL_RGB, 3);
   pictures_[kGrain] = makePicture(GL_RGB, 1);
   pictures_[kTileTarget] = makePicture(GL_RGBA, 4, GL_NEAREST);
+  pictures_[kTable] = makePicture(GL_RGBA, 3, GL_NEAREST);
   colour_ = makePicture(GL_RGBA, 1);
   glGenFramebuffers(1, &target_);
   glBindFramebuffer(GL_FRAMEBUFFER, target_);
