@@ -34,6 +34,18 @@ constexpr int kMaxWorkingSide = 2830;
 long millisSinceStart() { return long((eng::clock::wallNanos() - ProcessImage::start) / 1000000); }
 
 bool upd(const FixItems::Item* item) { return item && item->updated(); }
+
+// The items that wake the three pointwise passes after fromRGB. The
+// RGB-channel items wake the colours pass too, although it only uses the
+// four HSL values.
+bool lightsInUse() {
+  return upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
+         upd(idGamma) || upd(idContrast);
+}
+bool inRGBInUse() {
+  return upd(idTemperature) || upd(idTint) || upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue);
+}
+bool colorsInUse() { return upd(idVibrance) || upd(idSoftness) || upd(idSaturation) || upd(idHue) || inRGBInUse(); }
 float val(const FixItems::Item* item) { return item ? item->value : 0.0f; }
 // Snapped steps of a radius or length item: a whole float, converted exactly.
 int snappedIndex(const FixItems::Item* item) { return item ? int(item->getSnapped()) : 0; }
@@ -393,6 +405,16 @@ void ProcessImage::execute() {
     return;
   }
   start = eng::clock::wallNanos();
+  // Every chained pass swaps the two targets, so the result ends in the
+  // displayed target when their number is even. A pointwise look's passes
+  // are known before they are drawn: when they are odd in number, the chain
+  // starts from the other target and its last pass draws into the
+  // displayed one, without the copy below (a live drag on a lights slider
+  // saves a fifth of its frame). Not for an engine that executes once,
+  // which may hold its photo in the destination target.
+  if (!executesOnce_ && dstRenderTexture == originalDstRenderTexture && srcRenderTexture && pointwiseOnly() &&
+      pointwisePassCount() % 2 == 1)
+    std::swap(srcRenderTexture, dstRenderTexture);
   releasesImageOnceRead_ = executesOnce_;
   drawPasses();
   releasesImageOnceRead_ = false;
@@ -467,6 +489,11 @@ bool ProcessImage::tablePairs() {
   return true;
 }
 
+int ProcessImage::pointwisePassCount() const {
+  // As drawPasses draws them: fromRGB, the three groups, toRGB.
+  return 2 + int(lightsInUse()) + int(colorsInUse()) + int(inRGBInUse());
+}
+
 void ProcessImage::drawPasses() {
   // The input image becomes the current result. When the first pass is the
   // conversion to HSL it reads the image itself: a copy into a render
@@ -521,8 +548,7 @@ void ProcessImage::drawPasses() {
   renderWithShader(stateFromRGB, hslFromImage, true);
   if (hslFromImage) imageRead();
 
-  if (upd(idFillLight) || upd(idHighlights) || upd(idShadows) || upd(idExposure) || upd(idBrightness) ||
-      upd(idGamma) || upd(idContrast)) {
+  if (lightsInUse()) {
     const std::vector<float> values = {val(idFillLight), val(idHighlights), val(idShadows), val(idExposure),
                                        val(idBrightness), val(idGamma),      val(idContrast)};
     if (eng::ProgramState* s = stateLights) {
@@ -537,10 +563,7 @@ void ProcessImage::drawPasses() {
     drawThroughTable(stateLights, lightsTableRenderTexture, lightsTableKey_, values, false);
   }
 
-  // The RGB-channel items trigger this pass too, although it only uses the
-  // four HSL values.
-  if (upd(idVibrance) || upd(idSoftness) || upd(idSaturation) || upd(idTemperature) || upd(idTint) ||
-      upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue) || upd(idHue)) {
+  if (colorsInUse()) {
     const std::vector<float> values = {val(idVibrance), val(idSoftness), val(idSaturation), val(idHue)};
     if (eng::ProgramState* s = stateColors) {
       s->setFloat("vi", values[0]);
@@ -568,7 +591,7 @@ void ProcessImage::drawPasses() {
     if (upd(idAddMotionBlur)) motionBlur(true, idAddMotionBlur, idAddMotionAngle, idAddMotionLength);
   }
 
-  if (upd(idTemperature) || upd(idTint) || upd(idCyanRed) || upd(idMagentaGreen) || upd(idYellowBlue)) {
+  if (inRGBInUse()) {
     if (eng::ProgramState* s = stateInRGB) {
       s->setFloat("te", val(idTemperature));
       s->setFloat("ti", val(idTint));

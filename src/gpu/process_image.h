@@ -205,6 +205,9 @@ class ProcessImage {
   // The passes of execute() from the input image to the result, which ends
   // in dstRenderTexture (not necessarily the displayed target).
   void drawPasses();
+  // How many chained passes drawPasses draws for a pointwiseOnly() look
+  // (each of them swaps the targets).
+  int pointwisePassCount() const;
   // The lights or colours pass, `program` with its uniforms set to
   // `values`: a lookup in `table` (made at the first call, and drawn again
   // whenever `values` differ from the `tableKey` it was drawn with), the

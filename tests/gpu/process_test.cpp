@@ -98,10 +98,11 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     std::function<Names()> expect;
   };
   Row rows[] = {
-      // The tone programs draw their tables, which the pass looks up.
-      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "tableLookup", "toRGB", "copy"}; }},
-      {"saturation", &idSaturation, 0.8f,
-       [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB", "copy"}; }},
+      // The tone programs draw their tables, which the pass looks up; an
+      // odd chain starts from the other target and needs no copy into the
+      // displayed one.
+      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "tableLookup", "toRGB"}; }},
+      {"saturation", &idSaturation, 0.8f, [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB"}; }},
       // White balance also wakes the HSL colour pass.
       {"temperature", &idTemperature, 0.8f,
        [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB", "inRGB"}; }},
