@@ -71,21 +71,17 @@ struct WorkingTargets {
   }
 };
 
-// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture` as RGBA (an RGB
-// picture's pixels opaque), packed, or placed in rows of `outWidth` pixels
-// (the rest of `outHeight` rows zero). The tiles are RGBA whatever the
-// photo: the driver converts RGB rows as they go up, at several times the
-// cost of the copy, and the passes read red, green and blue alike.
-void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out, int outWidth = 0,
-              int outHeight = 0) {
+// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture` as packed RGBA
+// (an RGB picture's pixels opaque). The tiles are RGBA whatever the photo:
+// the driver converts RGB rows as they go up, at several times the cost of
+// the copy, and the passes read red, green and blue alike.
+void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out) {
   const int ch = picture.channels();
   const size_t rowBytes = size_t(w) * 4, stride = size_t(picture.width()) * ch;
-  const size_t outRow = outWidth > 0 ? size_t(outWidth) * 4 : rowBytes;
-  if (outWidth > 0) out.assign(outRow * std::max(h, outHeight), 0);
-  else out.resize(rowBytes * h);
+  out.resize(rowBytes * h);
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = picture.data() + (size_t(y0) + y) * stride + size_t(x0) * ch;
-    uint8_t* o = out.data() + y * outRow;
+    uint8_t* o = out.data() + y * rowBytes;
     if (ch == 4) {
       std::memcpy(o, in, rowBytes);
       continue;
@@ -171,7 +167,6 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   job->upright_ = &upright;
   job->width_ = width;
   job->height_ = height;
-  job->channels_ = ch;
   job->tileW_ = tileW;
   job->tileH_ = tileH;
   job->columns_ = (width + tileW - 1) / tileW;

@@ -84,7 +84,7 @@ class FullSizeRender {
   const eng::Image* upright_ = nullptr;
   eng::Image* drawnOver_ = nullptr;  // the picture the result is written into, or null for pixels_
   std::vector<float> values_;  // the adjustment values the render was started with
-  int width_ = 0, height_ = 0, channels_ = 0, tileW_ = 0, tileH_ = 0, columns_ = 0, rows_ = 0;
+  int width_ = 0, height_ = 0, tileW_ = 0, tileH_ = 0, columns_ = 0, rows_ = 0;
   int next_ = 0;
   int64_t startNanos_ = 0;
   // The tile's two targets; each tile is uploaded into b_ (drawTile).
