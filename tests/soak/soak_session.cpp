@@ -188,13 +188,18 @@ Run run(int count, bool progress) {
     }
     host->wait(0.6);
     step.residentKiB = residentKiB();
-    // The least of a few readings a few frames apart: what a photo left
-    // behind stays in all of them, a worker's passing buffer in one.
-    step.heapKiB = heapInUseKiB();
-    for (int reading = 0; reading < 4; ++reading) {
-      host->wait(0.05);
-      step.heapKiB = std::min(step.heapKiB, heapInUseKiB());
+    // The middle of a few readings a few frames apart: what a photo left
+    // behind stays in all of them, a worker's passing buffer in one, and so
+    // does a gap between the driver's freeing and taking again of a
+    // frame's memory (3.7 MiB less in one reading of a few cycles in six,
+    // which as the least reading made that cycle's figure).
+    long readings[5];
+    for (int reading = 0; reading < 5; ++reading) {
+      if (reading > 0) host->wait(0.05);
+      readings[reading] = heapInUseKiB();
     }
+    std::sort(std::begin(readings), std::end(readings));
+    step.heapKiB = readings[2];
     step.glObjects = liveGlObjects();
     if (progress)
       std::printf("%4d  %-10s %5dx%-5d  %8.1f MiB  %8.1f MiB  %5d GL objects  %s\n", n, step.photo.kind.c_str(),
