@@ -23,6 +23,7 @@
 #include "engine/config.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "gpu/full_size_render.h"
 #include "gpu/process_image.h"
 #include "gpu/shader_registry.h"
 #include "engine/clock.h"
@@ -323,6 +324,24 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
                msBetween(o.t[0], o.t[6]));
 }
 
+// While the photo is being decoded (WorkingPhoto::openAhead, a pointwise
+// look), the engine that will draw its tiles is made on the stand-in and
+// draws the look once over a small tile (FullSizeRender::prepare), so that
+// the driver's code for the passes is made while the decoder works rather
+// than at the first tile. `width` x `height` is the photo's size as its
+// header gives it. true when it drew: prepareWorkingPhoto then takes that
+// engine over (reuseEngine) instead of making another.
+bool prepareTilesWhileDecoding(int width, int height, const Adjustments& adjustments) {
+  if (!photo::working().opensAhead()) return false;
+  // A photo within the working size is processed as its working copy.
+  const int side = ProcessImage::workingSide();
+  if (width <= side && height <= side) return false;
+  ProcessImage* engine = ProcessImage::createForOneExecution(photo::WorkingPhoto::standIn());
+  std::string error;  // reported when the values are set again
+  return engine && applyAdjustments(adjustments, error) && engine->pointwiseOnly() &&
+         FullSizeRender::prepare(*engine, width, height);
+}
+
 // The photo as the editor would work on it: delivered through the bridge,
 // opened upright and given to an engine with its values, reduced and
 // executed when the save reads a working copy (prepareWorkingPhoto); null
@@ -335,9 +354,14 @@ ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixReque
     o.photo = img;
     o.decodeMs = ms;
   });
+  // The size in the header, for the tiles (prepareTilesWhileDecoding).
+  int width = 0, height = 0;
+  eng::ImageFormat format;
+  if (!eng::codec::readHeader(bytes.data(), bytes.size(), width, height, format)) width = height = 0;
   setPendingImageToLoad(bytes);
   // The bridge holds its own copy now.
   bytes = std::vector<uint8_t>();
+  const bool prepared = prepareTilesWhileDecoding(width, height, request.sets);
   // A receiver left behind must not outlive this call.
   if (!host.waitUntil([&o] { return o.delivered; }, kDecodeSeconds)) os._onSelect = os.defaultOnSelect;
   exitCode = kExitUsage;
@@ -349,7 +373,7 @@ ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixReque
   o.t[1] = eng::clock::wallNanos();
   FixMarks marks;
   std::string error;
-  ProcessImage* engine = prepareWorkingPhoto(request.sets, marks, exitCode, error);
+  ProcessImage* engine = prepareWorkingPhoto(request.sets, marks, exitCode, error, prepared);
   o.t[2] = marks.reduced;
   o.t[3] = marks.uploaded;
   o.t[4] = marks.processed;

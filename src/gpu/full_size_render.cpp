@@ -160,9 +160,7 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   }
   std::unique_ptr<FullSizeRender> job(new FullSizeRender);
   job->startNanos_ = eng::clock::wallNanos();
-  int side = tileSide > 0 ? tileSide : kDefaultTileSide;
-  int maxTexture = eng::device::maxTextureSize();
-  if (maxTexture > 0) side = std::min(side, maxTexture);
+  const int side = sideOf(tileSide);
   const int tileW = std::min(side, width), tileH = std::min(side, height);
   job->upright_ = &upright;
   job->width_ = width;
@@ -189,6 +187,29 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   if (!drawnOver) job->pixels_.resize(size_t(width) * height * 3);
   job->rgba_.resize(size_t(tileW) * std::min(tileH, kStripRows) * 4);
   return job;
+}
+
+int FullSizeRender::sideOf(int tileSide) {
+  int side = tileSide > 0 ? tileSide : kDefaultTileSide;
+  const int maxTexture = eng::device::maxTextureSize();
+  if (maxTexture > 0) side = std::min(side, maxTexture);
+  return side;
+}
+
+bool FullSizeRender::prepare(ProcessImage& engine, int width, int height) {
+  const int side = sideOf(0);
+  auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  if (!powerOfTwo(std::min(side, width)) || !powerOfTwo(std::min(side, height)) || !engine.anyAdjustment())
+    return false;
+  constexpr int kSide = 16;
+  const int64_t t0 = eng::clock::wallNanos();
+  eng::Image picture;
+  picture.initWithBuffer(std::vector<uint8_t>(size_t(kSide) * kSide * 3, 128), kSide, kSide, 3);
+  std::unique_ptr<eng::Image> drawn(engine.renderFullSize(picture));
+  if (!drawn) return false;
+  eng::log("renderFullSize: the passes drawn once over a tile of %d x %d timeTaken: %ld", kSide, kSide,
+           long((eng::clock::wallNanos() - t0) / 1000000));
+  return true;
 }
 
 bool FullSizeRender::step(double seconds) {

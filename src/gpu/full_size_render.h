@@ -6,6 +6,7 @@
 //
 // | call         | effect                                                   |
 // |--------------|----------------------------------------------------------|
+// | prepare      | draws the look once over a small tile (driver code)      |
 // | start        | checks and makes the two tile targets; null: refused     |
 // | startInPlace | the same, drawing the result over the picture (RGB)      |
 // | rowGate      | (in place) the gate the picture's rows pass as each row  |
@@ -58,6 +59,14 @@ class FullSizeRender {
   // Nothing is written before the job starts: when it is refused, `upright`
   // is untouched.
   static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0);
+  // Draws the engine's look once over a 16 x 16 picture, as a tile of a
+  // photo of `width` x `height` is drawn, so that the driver has made the
+  // code of the passes (it makes a program's code at its first draw, for
+  // the kind of picture drawn) before that photo's first tile: the command
+  // line does this while the photo is still being decoded. Only when the
+  // photo's tiles have sides that are powers of two, as 16 has; false when
+  // nothing was drawn (other tiles, or refused as start() refuses).
+  static bool prepare(ProcessImage& engine, int width, int height);
   ~FullSizeRender();
   // For a job drawing over its picture (startInPlace, RGB): the picture's
   // rows are let through as each row of tiles is read back, so another
@@ -76,6 +85,8 @@ class FullSizeRender {
   FullSizeRender() = default;
   static std::unique_ptr<FullSizeRender> make(ProcessImage& engine, const eng::Image& upright, int tileSide,
                                               eng::Image* drawnOver);
+  // The side of the tiles: `tileSide` (0: the default) within the GL maximum.
+  static int sideOf(int tileSide);
   void uploadTile(int index);
   void drawTile(int index);
   void placeRows(int x0, int y0, int w, int n);

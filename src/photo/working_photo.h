@@ -63,6 +63,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // as ever, and what was opened ahead is dropped. Any thread but the
   // opening one; the photo's state changes only at the delivery.
   void openAhead(const std::vector<uint8_t>& bytes);
+  // true from openAhead until the delivery takes what was opened.
+  bool opensAhead() const { return ahead_ != nullptr; }
   // A photo opened off the GL thread (a batch of the command line decodes
   // and reduces on workers), kept as a delivered one is. `openedWidth` x
   // `openedHeight` is its upright size before any reduction of

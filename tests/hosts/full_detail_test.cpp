@@ -129,10 +129,20 @@ TEST(FullDetail, SpatialAdjustmentsScaleTheWorkingCopyToTheOpenedSize) {
   }
 }
 
+// The first line of `log` holding `part`, or -1.
+long lineOf(const eng::LogCapture& log, const std::string& part) {
+  const std::vector<std::string> lines = log.lines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(part) != std::string::npos) return long(i);
+  return -1;
+}
+
 // A photo rendered at its size goes to the save before it is drawn, and its
 // rows are encoded as each row of tiles is read back: the same file, byte
 // for byte, as a batch writes, which saves the photo once it is drawn
-// whole. Tall enough for two rows of tiles; JPEG and PNG.
+// whole. The single photo's passes were first drawn over a small tile
+// while it was decoded; the batch's were not. Tall enough for two rows of
+// tiles; JPEG and PNG.
 TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
   std::string dir = eng::test::freshDir("full-detail-while-drawn");
   const eng::Image photo = eng::test::makeImage(kW, 1100, 3, [](int x, int y, uint8_t* p) {
@@ -148,6 +158,9 @@ TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
     eng::LogCapture log;
     ASSERT_EQ(run({"fix", in, "-o", single, "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
     EXPECT_TRUE(log.containsSubstring("renderFullSize 2900 x 1100 in 6 tiles of 1024 x 1024"));
+    const long prepared = lineOf(log, "the passes drawn once over a tile of 16 x 16");
+    EXPECT_GE(prepared, 0) << "the tiles' passes were first drawn at the first tile";
+    EXPECT_LT(prepared, lineOf(log, "loadImageFromData start")) << "prepared after the decode, not during it";
     ASSERT_EQ(run({"fix", in, "-d", dir + "batch", "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
     const std::string written = hosttest::slurp(single);
     EXPECT_GT(written.size(), 1000u);
