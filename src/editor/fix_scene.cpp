@@ -734,15 +734,21 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
     warmUp.interrupt();  // the GPU is the user's now
     startValue = item->value;
     pressedItem_ = item;
+    previewedTouch_ = false;
   } else if (event == eng::ui::SliderEvent::Changed) {
     double dp = p, ds = startValue;
     if (std::fabs(dp - ds) < 0.15 && dp > 0.1 && dp < 0.9) p = startValue + (p - startValue) * 0.5f;
   }
   if (event == eng::ui::SliderEvent::Cancelled) {
-    // Nothing was processed for this touch: everything goes back to the
-    // value it began with (which the displayed image still shows).
-    if (pressedItem_ == item) item->value = startValue;
+    // Everything goes back to the value the touch began with. The displayed
+    // image still shows it, unless the photo followed the thumb: it is
+    // then processed once more at that value.
+    if (pressedItem_ == item) {
+      item->value = startValue;
+      if (previewedTouch_) requestPreview();
+    }
     pressedItem_ = nullptr;
+    previewedTouch_ = false;
   } else if (event == eng::ui::SliderEvent::Released && sender->percent() == percentOf(item->value)) {
     // The thumb still shows the value the label showed during the drag: that
     // value is kept. Reading it back from the thumb would lose the half-speed
@@ -761,6 +767,7 @@ void FixScene::sliderAction(eng::ui::Slider* sender, eng::ui::SliderEvent event)
   } else if (item->value != old && executeOnSliderMove) {
     // The photo follows the thumb; the release still processes once more.
     requestPreview();
+    previewedTouch_ = true;
   }
   // A release (or a reset) is one step of the edit history.
   if (released) editor::recordStep(*this);

@@ -251,6 +251,9 @@ class FixScene : public KVTLayer {
   // The item whose slider reported "pressed" last (a cancellation puts it
   // back to startValue).
   FixItems::Item* pressedItem_ = nullptr;
+  // The photo followed the thumb during the current touch (a preview was
+  // asked for): a cancellation then processes the start value again.
+  bool previewedTouch_ = false;
   // Execution requests not yet answered by the one coalesced execution; each
   // showed the wait indicator once.
   int pendingExecutionRequests_ = 0;

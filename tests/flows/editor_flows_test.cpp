@@ -13,6 +13,7 @@
 #include "bridge/os_support.h"
 #include "editor/editor_globals.h"
 #include "editor/fix_scene.h"
+#include "editor/live_preview.h"
 #include "zoom/pinch_zoom.h"
 #include "engine/config.h"
 #include "engine/stage.h"
@@ -218,6 +219,11 @@ TEST_F(EditorFlow, ADragEndsOnTheValueItsLabelShowed) {
   EXPECT_EQ(kvt_wait_obj->showCount, 0);
 }
 
+// A touch taken away mid-drag puts the value, its label, thumb and badge
+// and the displayed photo back as they were. The photo is processed only
+// when it followed the thumb (live preview, for a set that is cheap on
+// this machine), even if the set turned slow before the touch ended: both
+// ways are taken here, whatever the machine's speed.
 TEST_F(EditorFlow, ACancelledSliderTouchPutsEverythingBack) {
   ASSERT_NO_FATAL_FAILURE(ensurePhoto());
   engine()->selectedSet = engine()->fixItems->sets[0];  // the lights: fill light in slot 3
@@ -229,31 +235,48 @@ TEST_F(EditorFlow, ACancelledSliderTouchPutsEverythingBack) {
   std::string label = labelOf(3);
   int percent = fixScene->sliders[3]->percent();
   std::unique_ptr<eng::Image> before(engine()->getImage());
-  eng::LogCapture log;
-  // The finger goes down on the thumb, drags to 90 and the touch is taken away.
   KVTSlider* s = fixScene->sliders[3];
-  eng::Size cs = s->contentSize();
-  eng::Vec2 from = host().toPixels(s->convertToWorldSpace({cs.width * 0.7f, cs.height * 0.5f}));
-  eng::Vec2 to = host().toPixels(s->convertToWorldSpace({cs.width * 0.92f, cs.height * 0.5f}));
-  host().touchDown(0, from);
-  host().frames(1);
-  for (int i = 1; i <= 6; ++i) {
-    host().touchMove(0, from + (to - from) * (float(i) / 6));
+  const std::string budget = std::to_string(LivePreview::budgetMs());
+  struct Mode {
+    const char* budgetMs;  // editor.live_preview_ms
+    bool followsThumb;
+  } modes[] = {{"0", false}, {"100000", true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.budgetMs);
+    eng::config::set("editor.live_preview_ms", mode.budgetMs);
+    eng::LogCapture log;
+    // The finger goes down on the thumb, drags to 92, back to 90, and the
+    // touch is taken away.
+    eng::Size cs = s->contentSize();
+    eng::Vec2 from = host().toPixels(s->convertToWorldSpace({cs.width * 0.7f, cs.height * 0.5f}));
+    eng::Vec2 to = host().toPixels(s->convertToWorldSpace({cs.width * 0.92f, cs.height * 0.5f}));
+    host().touchDown(0, from);
     host().frames(1);
+    for (int i = 1; i <= 6; ++i) {
+      host().touchMove(0, from + (to - from) * (float(i) / 6));
+      host().frames(1);
+    }
+    ASSERT_GT(idFillLight->value, value + 0.1f) << "the drag did not move the value";
+    // The set turns slow before the end: the last move is not followed.
+    eng::config::set("editor.live_preview_ms", "0");
+    host().touchMove(0, from + (to - from) * 0.9f);
+    host().frames(2);
+    host().touchCancel(0, to);
+    host().wait(0.3);
+    EXPECT_FLOAT_EQ(idFillLight->value, value);
+    EXPECT_EQ(labelOf(3), label);
+    EXPECT_EQ(s->percent(), percent);
+    EXPECT_EQ(fixScene->historyBadge->string(), engine()->fixItems->getUpdatedCount());
+    EXPECT_EQ(log.count("Base Execute Called") > 0, mode.followsThumb);
+    std::unique_ptr<eng::Image> shown(engine()->getImage());
+    EXPECT_EQ(eng::test::compareImages(*before, *shown, 0).maxDiff, 0) << "the photo shows the dragged value";
+    EXPECT_EQ(kvt_wait_obj->showCount, 0);
   }
-  ASSERT_GT(idFillLight->value, value + 0.1f) << "the drag did not move the value";
-  host().touchCancel(0, to);
-  host().wait(0.3);
-  EXPECT_FLOAT_EQ(idFillLight->value, value);
-  EXPECT_EQ(labelOf(3), label);
-  EXPECT_EQ(s->percent(), percent);
-  EXPECT_EQ(fixScene->historyBadge->string(), engine()->fixItems->getUpdatedCount());
-  EXPECT_EQ(log.count("Base Execute Called"), 0);
+  eng::config::set("editor.live_preview_ms", budget);
   // The image still matches the slider: a fresh execution gives the same picture.
   engine()->execute();
   std::unique_ptr<eng::Image> after(engine()->getImage());
   EXPECT_EQ(eng::test::compareImages(*before, *after, 0).maxDiff, 0);
-  EXPECT_EQ(kvt_wait_obj->showCount, 0);
 }
 
 TEST_F(EditorFlow, AQuickChoiceFromAPopupBringsEveryControlBack) {
