@@ -82,6 +82,24 @@ bool Image::initWithEncoded(const uint8_t* bytes, size_t length) {
   return true;
 }
 
+bool Image::initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
+                                      const std::function<void(std::shared_ptr<RowGate>)>& firstRows) {
+  keepLargePictureBlocks();
+  *this = Image();
+  if (codec::sniff(bytes, length) != ImageFormat::Jpeg) return false;
+  codec::Decoded d;
+  // This picture is not touched once the first rows are out: only its
+  // buffer is written, through the decoder's own pointer.
+  return codec::decodeJpegAsRowsCome(bytes, length, d, [this, &firstRows](codec::Decoded& in, std::shared_ptr<RowGate> rows) {
+    pixels_ = std::move(in.pixels);
+    width_ = in.width;
+    height_ = in.height;
+    channels_ = in.channels;
+    format_ = ImageFormat::Jpeg;
+    firstRows(std::move(rows));
+  });
+}
+
 bool Image::initWithFile(const std::string& path) {
   std::vector<uint8_t> bytes = files::readBytes(path);
   if (bytes.empty()) {

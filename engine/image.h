@@ -15,6 +15,8 @@
 // pages) instead of being returned to the system and faulted in again.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,14 @@ class Image {
   // Decodes a whole JPEG or PNG file held in memory. Returns hasPixels().
   bool initWithEncoded(const uint8_t* bytes, size_t length);
   bool initWithEncoded(const std::vector<uint8_t>& bytes) { return initWithEncoded(bytes.data(), bytes.size()); }
+  // initWithEncoded for a reader that takes the rows as they come, JPEG
+  // only (false at once for other bytes). Once the first rows are in,
+  // `firstRows` runs on this thread with this picture at its full size and
+  // the gate that lets each of its rows through as it lands; from then on
+  // this object is not touched, only its buffer. False, without a call,
+  // when nothing decoded.
+  bool initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
+                                 const std::function<void(std::shared_ptr<RowGate>)>& firstRows);
   // Reads and decodes a file (an asset name is resolved through the search path).
   bool initWithFile(const std::string& path);
   // Copies raw pixels; channels is 3 or 4.
@@ -117,6 +127,15 @@ struct Decoded {
   bool truncated = false;
 };
 bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out);
+// decodeJpeg for a reader that takes the rows as they come. Once the first
+// rows are in, `firstRows` runs on the decoding thread with `out` at its
+// full size (it may take out.pixels over: the buffer stays where it is and
+// the rest of the rows land in it) and the gate that lets every row
+// through as it lands, a row that did not decode being grey first. Not
+// called when no row decoded (false, as decodeJpeg). The buffer must
+// outlive the call, or the gate settle before it goes.
+using FirstRows = std::function<void(Decoded& out, std::shared_ptr<RowGate> rows)>;
+bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows);
 bool decodePng(const uint8_t* bytes, size_t length, Decoded& out);
 // PNG without the alpha channel of a 4-channel picture (saveToFile's rgbOnly).
 bool encodePngRgb(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);

@@ -111,11 +111,14 @@ bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height
   return true;
 }
 
-bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
+bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) { return decodeJpegAsRowsCome(bytes, length, out, {}); }
+
+bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows) {
   out = Decoded();
   // Everything with a destructor lives outside the jump's reach.
   std::vector<JSAMPROW> rows;
   std::vector<uint8_t> cmykRow;
+  std::shared_ptr<RowGate> gate;
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
   ScanLimit limit;
@@ -125,6 +128,19 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   const long long maxPixels = config::getInt("image.max_pixels", 100000000);
   volatile JDIMENSION rowsDone = 0;
   volatile bool started = false;
+  // The picture's buffer: out.pixels until `firstRows` may have taken it.
+  uint8_t* volatile pixels = nullptr;
+  // Rows [0, n) are in: the first ones go to `firstRows`, every one through the gate.
+  auto rowsIn = [&](JDIMENSION n) {
+    if (!firstRows) return;
+    if (!gate) {
+      gate = std::make_shared<RowGate>(out.height);
+      gate->letThrough(int(n));
+      firstRows(out, gate);
+      return;
+    }
+    gate->letThrough(int(n));
+  };
 
   cinfo.err = &errors.mgr;
   installErrors(&errors.mgr);
@@ -135,11 +151,12 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
     } else if (started && rowsDone > 0) {
       // Keep what decoded; the rest of the picture is grey.
       size_t row = size_t(out.width) * 3;
-      std::memset(out.pixels.data() + row * rowsDone, 128, row * (out.height - rowsDone));
+      std::memset(pixels + row * rowsDone, 128, row * (out.height - rowsDone));
       out.truncated = true;
       log("JPEG: %s after %u of %d rows; the rest of the picture is grey", errors.message, unsigned(rowsDone),
           out.height);
       jpeg_destroy_decompress(&cinfo);
+      rowsIn(JDIMENSION(out.height));
       return true;
     } else {
       log("JPEG: %s", errors.message);
@@ -152,10 +169,10 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   jpeg_read_header(&cinfo, TRUE);
 
   // Refuse before libjpeg or we allocate anything of the picture's size.
-  long long pixels = (long long)cinfo.image_width * cinfo.image_height;
-  if (pixels > maxPixels) {
+  long long pixelCount = (long long)cinfo.image_width * cinfo.image_height;
+  if (pixelCount > maxPixels) {
     log("JPEG: %ux%u is %lld pixels, more than image.max_pixels %lld; not decoded", cinfo.image_width,
-        cinfo.image_height, pixels, maxPixels);
+        cinfo.image_height, pixelCount, maxPixels);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -168,6 +185,7 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   const int width = int(cinfo.output_width), height = int(cinfo.output_height);
   const size_t stride = size_t(width) * 3;
   out.pixels.resize(stride * height);
+  pixels = out.pixels.data();
   out.width = width;
   out.height = height;
   out.channels = 3;
@@ -180,17 +198,19 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
     while (cinfo.output_scanline < cinfo.output_height) {
       JDIMENSION y = cinfo.output_scanline;
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      cmykToRgb(cmykRow.data(), out.pixels.data() + stride * y, width, inverted);
+      cmykToRgb(cmykRow.data(), pixels + stride * y, width, inverted);
       rowsDone = y + 1;
+      rowsIn(rowsDone);
     }
   } else {
     rows.resize(size_t(height));
-    for (int y = 0; y < height; ++y) rows[size_t(y)] = out.pixels.data() + stride * y;
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = pixels + stride * y;
     while (cinfo.output_scanline < cinfo.output_height) {
       JDIMENSION y = cinfo.output_scanline;
       JDIMENSION n = jpeg_read_scanlines(&cinfo, rows.data() + y, cinfo.output_height - y);
       if (n == 0) break;
       rowsDone = y + n;
+      rowsIn(rowsDone);
     }
   }
   if (errors.dataEnded) {
@@ -201,6 +221,9 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   }
   // jpeg_finish_decompress would only read past the last scan; not needed.
   jpeg_destroy_decompress(&cinfo);
+  // A decode that stopped short (no rows came from a scanline read) leaves
+  // the rest as the buffer was made; the reader gets every row either way.
+  rowsIn(JDIMENSION(height));
   return true;
 }
 

@@ -142,9 +142,11 @@ std::unique_ptr<FullSizeRender> FullSizeRender::start(ProcessImage& engine, cons
   return make(engine, upright, tileSide, nullptr);
 }
 
-std::unique_ptr<FullSizeRender> FullSizeRender::startInPlace(ProcessImage& engine, eng::Image& upright,
-                                                             int tileSide) {
-  return make(engine, upright, tileSide, upright.channels() == 3 ? &upright : nullptr);
+std::unique_ptr<FullSizeRender> FullSizeRender::startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide,
+                                                             std::shared_ptr<eng::RowGate> rowsComing) {
+  std::unique_ptr<FullSizeRender> job = make(engine, upright, tileSide, upright.channels() == 3 ? &upright : nullptr);
+  if (job) job->rowsComing_ = std::move(rowsComing);
+  return job;
 }
 
 std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const eng::Image& upright, int tileSide,
@@ -255,6 +257,9 @@ std::shared_ptr<eng::RowGate> FullSizeRender::rowGate() {
 void FullSizeRender::uploadTile(int index) {
   const int x0 = (index % columns_) * tileW_, y0 = (index / columns_) * tileH_;
   const int w = std::min(tileW_, width_ - x0), h = std::min(tileH_, height_ - y0);
+  // A gate that fails leaves the rows that did not come as the picture
+  // holds them.
+  if (rowsComing_) rowsComing_->waitFor(y0 + h);
   glBindTexture(GL_TEXTURE_2D, b_->texture()->id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int y = 0; y < h; y += kStripRows) {

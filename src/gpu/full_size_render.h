@@ -8,7 +8,8 @@
 // |--------------|----------------------------------------------------------|
 // | prepare      | draws the look once over a small tile (driver code)      |
 // | start        | checks and makes the two tile targets; null: refused     |
-// | startInPlace | the same, drawing the result over the picture (RGB)      |
+// | startInPlace | the same, drawing the result over the picture (RGB),     |
+// |              | whose rows may still be coming                           |
 // | rowGate      | (in place) the gate the picture's rows pass as each row  |
 // |              | of tiles is read back                                    |
 // | step         | draws tiles until `seconds` of real time have passed (at |
@@ -57,8 +58,11 @@ class FullSizeRender {
   // and leaves it empty, and until then it is part photo, part result. An
   // RGBA picture is left as it is (its rows are longer than the result's).
   // Nothing is written before the job starts: when it is refused, `upright`
-  // is untouched.
-  static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0);
+  // is untouched. With `rowsComing`, the picture's rows are still being
+  // made (a decode that lets them through as they land): each tile waits
+  // for its rows before it goes up.
+  static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0,
+                                                      std::shared_ptr<eng::RowGate> rowsComing = nullptr);
   // Draws the engine's look once over a 16 x 16 picture, as a tile of a
   // photo of `width` x `height` is drawn, so that the driver has made the
   // code of the passes (it makes a program's code at its first draw, for
@@ -102,4 +106,5 @@ class FullSizeRender {
   eng::Ref<eng::RenderTarget> a_, b_;
   std::vector<uint8_t> tile_, rgba_, pixels_;
   std::shared_ptr<eng::RowGate> gate_;
+  std::shared_ptr<eng::RowGate> rowsComing_;  // the picture's own rows, while they are made
 };

@@ -17,3 +17,28 @@ UprightPhoto openUpright(const uint8_t* bytes, size_t length,
   photo.image.reset(exifRotateImage(photo.image.release(), photo.exif.Orientation));
   return photo;
 }
+
+UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows) {
+  UprightPhoto photo;
+  photo.exifCode = readExifInfo(photo.exif, bytes, length);
+  const int orientation = photo.exif.Orientation;
+  int width = 0, height = 0;
+  eng::ImageFormat format;
+  if ((orientation >= 2 && orientation <= 8) || !eng::codec::readHeader(bytes, length, width, height, format) ||
+      format != eng::ImageFormat::Jpeg)
+    return openUpright(bytes, length);
+  photo.metadata = readPhotoMetadata(bytes, length);
+  photo.image = std::make_unique<eng::Image>();
+  eng::Image* picture = photo.image.get();
+  bool handedOver = false;
+  picture->initWithEncodedAsRowsCome(bytes, length, [&](std::shared_ptr<eng::RowGate> rows) {
+    photo.storedWidth = picture->width();
+    photo.storedHeight = picture->height();
+    photo.storedChannels = picture->channels();
+    handedOver = true;
+    firstRows(std::move(photo), std::move(rows));
+  });
+  if (handedOver) return UprightPhoto();
+  // Nothing decoded: a picture without pixels, as openUpright gives.
+  return photo;
+}

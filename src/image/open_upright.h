@@ -42,3 +42,15 @@ struct UprightPhoto {
 // log what it wants to about the record.
 UprightPhoto openUpright(const uint8_t* bytes, size_t length,
                          const std::function<void(const UprightPhoto&)>& bytesRead = {});
+
+// openUpright for a reader that takes the rows as they come. A JPEG that
+// needs no turn (no orientation, or 1) is decoded straight into its
+// picture: once the first rows are in, `firstRows` runs on this thread
+// with the photo (its record and metadata read, its picture at full size
+// with the rest of the rows still to come) and the gate its rows pass, and
+// this returns once every row is in, with an empty photo (no picture).
+// Any other photo, and one that does not decode, is opened as openUpright
+// opens it and returned, and `firstRows` never runs. The bytes must stay
+// until this returns.
+using RowsComing = std::function<void(UprightPhoto photo, std::shared_ptr<eng::RowGate> rows)>;
+UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows);

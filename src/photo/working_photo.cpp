@@ -18,6 +18,7 @@ WorkingPhoto::WorkingPhoto() { os.setPhotoOwner(this); }
 
 WorkingPhoto::~WorkingPhoto() {
   if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+  finishOpening();
   if (os.photoOwner() == this) os.setPhotoOwner(nullptr);
   if (os.loadedImage == picture_.get()) os.loadedImage = nullptr;
 }
@@ -33,6 +34,8 @@ std::unique_ptr<eng::Image> copyOf(const eng::Image& picture) {
 }  // namespace
 
 void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
+  // The opening thread may still write the picture that goes.
+  if (picture_) finishOpening();
   reduced_ = false;
   fullSize_ = std::vector<uint8_t>();
   fullPicture_.reset();
@@ -45,11 +48,35 @@ void WorkingPhoto::openAhead(const std::vector<uint8_t>& bytes) {
   ahead_ = std::make_unique<OpenedAhead>();
   ahead_->bytes = bytes;
   OpenedAhead* ahead = ahead_.get();
-  ahead_->thread = std::thread([ahead] { ahead->opened = openUpright(ahead->bytes.data(), ahead->bytes.size()); });
+  ahead_->thread = std::thread([ahead] {
+    auto ready = [ahead](UprightPhoto photo, std::shared_ptr<eng::RowGate> rows) {
+      std::lock_guard<std::mutex> lock(ahead->mutex);
+      if (ahead->ready) return;
+      ahead->opened = std::move(photo);
+      ahead->rows = std::move(rows);
+      ahead->ready = true;
+      ahead->readyChanged.notify_all();
+    };
+    UprightPhoto whole = openUprightAsRowsCome(ahead->bytes.data(), ahead->bytes.size(), ready);
+    ready(std::move(whole), nullptr);
+    // Once the delivery has compared them, the bytes are not read again.
+    std::vector<uint8_t> spent;
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    if (ahead->compared) spent.swap(ahead->bytes);
+  });
 }
+
+void WorkingPhoto::finishOpening() const {
+  if (!opening_) return;
+  opening_->thread.join();
+  opening_.reset();
+}
+
+std::shared_ptr<eng::RowGate> WorkingPhoto::rowsComing() const { return opening_ ? opening_->rows : nullptr; }
 
 void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   keep(nullptr);
+  finishOpening();
   // The bytes stay with the photo (the session store keeps them on disk);
   // the bridge's buffer is emptied as before, so nothing is held twice.
   encoded_ = std::move(bytes);
@@ -65,14 +92,29 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   };
   UprightPhoto opened;
   std::unique_ptr<OpenedAhead> ahead = std::move(ahead_);
-  if (ahead) ahead->thread.join();
+  if (ahead) {
+    std::unique_lock<std::mutex> lock(ahead->mutex);
+    ahead->readyChanged.wait(lock, [&] { return ahead->ready; });
+  }
+  // Both threads only read the bytes until the delivery has compared them.
   if (ahead && ahead->bytes == encoded_) {
+    {
+      std::lock_guard<std::mutex> lock(ahead->mutex);
+      ahead->compared = true;
+    }
     opened = std::move(ahead->opened);
     report(opened);
+    // Its rows still come: the thread goes on with the picture.
+    if (ahead->rows) {
+      eng::log("loadImageFromData: the rows still come");
+      opening_ = std::move(ahead);
+    }
   } else {
+    if (ahead) ahead->thread.join();
     ahead.reset();
     opened = openUpright(encoded_.data(), encoded_.size(), report);
   }
+  if (ahead) ahead->thread.join();
   ahead.reset();
   logMemoryUsage("loadImageFromData afterRotate");
   const int w = opened.width(), h = opened.height();
@@ -132,6 +174,7 @@ eng::Image* WorkingPhoto::keepIfNone(std::unique_ptr<eng::Image> picture) {
 }
 
 eng::Image* WorkingPhoto::reduce(int orientation) {
+  finishOpening();
   // resize() takes the picture over and hands back the same one or a
   // reduced copy. A picture already reduced stays so, with its bytes.
   const bool wasReduced = reduced_;
@@ -161,6 +204,7 @@ std::unique_ptr<eng::Image> WorkingPhoto::readBack(const ProcessImage& engine) {
 }
 
 std::unique_ptr<eng::Image> WorkingPhoto::openFull() const {
+  finishOpening();
   if (!keepsFullSize()) return picture_ ? copyOf(*picture_) : nullptr;
   // The adopted picture goes to the save that asks for it (a batch saves
   // each photo once), rather than being copied beside itself.
@@ -176,6 +220,7 @@ bool WorkingPhoto::savesWorkingResult(const ProcessImage& engine) const {
 }
 
 std::unique_ptr<eng::Image> WorkingPhoto::resultToSave(ProcessImage& engine) const {
+  finishOpening();
   if (!savesWorkingResult(engine)) {
     // The working layers go before the full-size picture comes.
     ProcessImage::releaseScratchLayers();
@@ -249,6 +294,7 @@ std::function<void()> WorkingPhoto::releaseOnceUploaded(const ProcessImage& engi
 }
 
 std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine, int orientation) {
+  finishOpening();
   std::unique_ptr<eng::Image> result;
   if (reduced_ && !needsWorkingCopy(engine)) {
     // Reduced before its values were known (a batch's worker) and never
@@ -313,7 +359,8 @@ bool WorkingPhoto::saveOnly(ProcessImage& engine, int orientation, const std::st
   std::unique_ptr<FullSizeRender> render;
   if (drawnOverItself) {
     dropEncoded();
-    render = FullSizeRender::startInPlace(engine, *picture_);
+    // Each tile waits for its rows when they are still being decoded.
+    render = FullSizeRender::startInPlace(engine, *picture_, 0, rowsComing());
   }
   if (!render) {
     std::unique_ptr<eng::Image> result = resultToSaveOnly(engine, orientation);

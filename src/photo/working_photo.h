@@ -28,14 +28,17 @@
 // bridge's photo owner when it is first used and lives for the process;
 // hosts call working() before the first delivery can arrive.
 #pragma once
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/os_support.h"
 #include "engine/image.h"
+#include "engine/row_gate.h"
 #include "image/open_upright.h"
 
 class ProcessImage;
@@ -59,9 +62,17 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // of the same bytes that is sure to come while other work goes on (the
   // command line reads its file, then starts its GL context): the next
   // openDelivered takes what was opened instead of opening the bytes again,
-  // with the same picture and reports. A delivery of other bytes is opened
-  // as ever, and what was opened ahead is dropped. Any thread but the
-  // opening one; the photo's state changes only at the delivery.
+  // with the same picture and reports. A JPEG that needs no turn is taken
+  // as soon as its first rows are in (openUprightAsRowsCome): the thread
+  // goes on decoding into the picture, and rowsComing() is the gate its
+  // rows pass until they are all in; every call that reads the picture
+  // waits for the last row first, except a save that draws the photo over
+  // itself (saveOnly), whose tiles wait for their own rows. The bridge's
+  // loadedImage is the same picture meanwhile: only its size is read
+  // there until the rows are in. A delivery of
+  // other bytes is opened as ever, and what was opened ahead is dropped.
+  // Any thread but the opening one; the photo's state changes only at the
+  // delivery.
   void openAhead(const std::vector<uint8_t>& bytes);
   // true from openAhead until the delivery takes what was opened.
   bool opensAhead() const { return ahead_ != nullptr; }
@@ -163,7 +174,15 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   static void save(std::unique_ptr<eng::Image> result, const std::string& fileName, const std::string& folder,
                    osSupport::OnSave onSave, std::shared_ptr<eng::RowGate> rows = nullptr);
 
-  eng::Image* picture() const { return picture_.get(); }
+  // Waits for the picture's last row when they are still coming.
+  eng::Image* picture() const {
+    finishOpening();
+    return picture_.get();
+  }
+  // The gate the picture's rows pass while the opening thread still
+  // decodes them (see openAhead); null once they are all in, or when the
+  // picture came whole.
+  std::shared_ptr<eng::RowGate> rowsComing() const;
   // The encoded bytes the picture was opened from, until dropEncoded();
   // empty for a bundled picture. The session store keeps them on disk.
   const std::vector<uint8_t>& encoded() const { return encoded_; }
@@ -192,12 +211,23 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
   // A copy of the bytes being opened ahead, and what the opening thread
   // makes of them (its own until the thread is joined).
+  // Its thread is done with the picture once it has ended.
   struct OpenedAhead {
     std::vector<uint8_t> bytes;
-    UprightPhoto opened;
     std::thread thread;
+    std::mutex mutex;  // guards the flags below, and the bytes once compared
+    std::condition_variable readyChanged;
+    bool ready = false;     // `opened` (and `rows`) may be taken
+    bool compared = false;  // the delivery has compared its bytes: the thread may free them
+    UprightPhoto opened;
+    std::shared_ptr<eng::RowGate> rows;  // while the picture's rows still come
   };
   std::unique_ptr<OpenedAhead> ahead_;
+  // The thread still decoding the rows of picture_ (or of the picture it
+  // was handed to: a save drawing it over itself), joined once a call
+  // reads the picture or another replaces it.
+  mutable std::unique_ptr<OpenedAhead> opening_;
+  void finishOpening() const;
 };
 
 // The working photo of the process (see above).

@@ -429,6 +429,73 @@ TEST_F(ImageCodec, TruncatedFilesKeepTheDecodedPart) {
   }
 }
 
+// Rows taken as they are decoded: a reader on another thread copies each
+// row once the gate lets it through, and gets the picture a whole decode
+// gives, byte for byte; a cut file's grey rest comes through the gate too.
+// Nothing is handed over for bytes that give no row, nor for a PNG.
+TEST_F(ImageCodec, RowsDecodedAsTheyComeAreThePictureDecodedWhole) {
+  const int w = 301, h = 203;
+  std::mt19937 rng(5);
+  const Image noise = makeImage(w, h, 3, [&](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(rng());
+    p[1] = uint8_t(x + y);
+    p[2] = uint8_t(x * 3);
+  });
+  std::vector<uint8_t> rgb, png;
+  ASSERT_TRUE(eng::codec::encodeJpeg(noise.data(), w, h, 3, 95, rgb));
+  ASSERT_TRUE(eng::codec::encodePng(noise.data(), w, h, 3, png));
+  std::vector<uint8_t> cmykPixels(size_t(w) * h * 4);
+  for (size_t i = 0; i < cmykPixels.size(); ++i) cmykPixels[i] = uint8_t(i * 7);
+  const std::vector<uint8_t> cmyk = writeJpeg(cmykPixels.data(), w, h, {JCS_CMYK, 4});
+  const std::vector<uint8_t> cut(rgb.begin(), rgb.begin() + long(rgb.size() * 6 / 10));
+
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+  } cases[] = {{"whole", rgb}, {"cmyk", cmyk}, {"cut", cut}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image whole;
+    ASSERT_TRUE(whole.initWithEncoded(c.bytes));
+    std::vector<uint8_t> seen;
+    std::thread reader;
+    Image picture;
+    int calls = 0;
+    ASSERT_TRUE(picture.initWithEncodedAsRowsCome(c.bytes.data(), c.bytes.size(), [&](std::shared_ptr<eng::RowGate> rows) {
+      ++calls;
+      ASSERT_EQ(picture.width(), w);
+      ASSERT_EQ(picture.height(), h);
+      ASSERT_EQ(rows->rows(), h);
+      EXPECT_GT(rows->through(), 0);
+      EXPECT_LT(rows->through(), h / 4) << "handed over after more than the first rows";
+      const uint8_t* data = picture.data();
+      reader = std::thread([rows, data, &seen, w, h] {
+        const size_t stride = size_t(w) * 3;
+        for (int y = 0; y < h; ++y) {
+          if (rows->waitFor(y + 1) < 0) return;
+          seen.insert(seen.end(), data + stride * y, data + stride * (y + 1));
+        }
+      });
+    }));
+    reader.join();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(seen.size(), whole.dataLength());
+    EXPECT_EQ(std::memcmp(seen.data(), whole.data(), seen.size()), 0) << "a row went through before it was decoded";
+    EXPECT_EQ(std::memcmp(picture.data(), whole.data(), seen.size()), 0);
+  }
+
+  const std::vector<uint8_t> headerOnly(rgb.begin(), rgb.begin() + 30);
+  for (const std::vector<uint8_t>* bytes : {&headerOnly, static_cast<const std::vector<uint8_t>*>(&png)}) {
+    Image none;
+    bool called = false;
+    EXPECT_FALSE(none.initWithEncodedAsRowsCome(bytes->data(), bytes->size(), [&](std::shared_ptr<eng::RowGate>) {
+      called = true;
+    }));
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(none.hasPixels());
+  }
+}
+
 // A 65500 x 65500 header (12.8 GB of RGB) is refused from the header alone:
 // no allocation anywhere near the picture's size is ever attempted.
 TEST_F(ImageCodec, OversizedHeaderIsRefusedBeforeAllocating) {

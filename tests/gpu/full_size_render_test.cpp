@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/row_gate.h"
 #include "gpu/colour_table.h"
 #include "gpu/full_size_render.h"
 #include "gpu/gpu_state.h"
@@ -193,6 +196,8 @@ TEST_F(FullSizeRenderTest, ARenderInStepsKeepsTheValuesItStartedWith) {
 // A render drawn over its picture lets the picture's rows through as each
 // row of tiles is read back, and no sooner; a job that ends before its
 // last tile fails the gate, and one whose result is a new picture has none.
+// Over a picture whose rows are still being made, each tile waits for its
+// own rows: the result is the same.
 TEST_F(FullSizeRenderTest, ARenderOverItsPictureLetsRowsThroughByRowsOfTiles) {
   lookOfAllPointwisePasses();
   eng::Image original = scrambled(301, 173, 3);
@@ -229,6 +234,27 @@ TEST_F(FullSizeRenderTest, ARenderOverItsPictureLetsRowsThroughByRowsOfTiles) {
   job = FullSizeRender::start(*pi_, original, 64);
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->rowGate(), nullptr);
+
+  eng::Image coming = original;
+  std::memset(coming.data(), 0, coming.dataLength());
+  auto rows = std::make_shared<eng::RowGate>(173);
+  std::thread maker([&] {
+    const size_t stride = size_t(301) * 3;
+    for (int y = 0; y < 173; y += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int n = std::min(20, 173 - y);
+      std::memcpy(coming.data() + stride * y, original.data() + stride * y, stride * n);
+      rows->letThrough(y + n);
+    }
+  });
+  job = FullSizeRender::startInPlace(*pi_, coming, 64, rows);
+  ASSERT_NE(job, nullptr);
+  while (!job->step(1e9)) {
+  }
+  maker.join();
+  std::unique_ptr<eng::Image> drawn = job->take();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(compareRgb(*drawn, *whole).differing, 0) << "a tile went up before its rows came";
 }
 
 // A side longer than the GL maximum texture size: tiles are cut down to it,

@@ -141,7 +141,8 @@ long lineOf(const eng::LogCapture& log, const std::string& part) {
 // rows are encoded as each row of tiles is read back: the same file, byte
 // for byte, as a batch writes, which saves the photo once it is drawn
 // whole. The single photo's passes were first drawn over a small tile
-// while it was decoded; the batch's were not. Tall enough for two rows of
+// while it was decoded, and a JPEG's tiles went up as its rows came; the
+// batch's did neither. Tall enough for two rows of
 // tiles; JPEG and PNG.
 TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
   std::string dir = eng::test::freshDir("full-detail-while-drawn");
@@ -161,6 +162,8 @@ TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
     const long prepared = lineOf(log, "the passes drawn once over a tile of 16 x 16");
     EXPECT_GE(prepared, 0) << "the tiles' passes were first drawn at the first tile";
     EXPECT_LT(prepared, lineOf(log, "loadImageFromData start")) << "prepared after the decode, not during it";
+    // A JPEG is drawn while its rows are still being decoded.
+    EXPECT_EQ(log.contains("loadImageFromData: the rows still come"), std::string(ext) == ".jpg");
     ASSERT_EQ(run({"fix", in, "-d", dir + "batch", "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
     const std::string written = hosttest::slurp(single);
     EXPECT_GT(written.size(), 1000u);

@@ -67,7 +67,8 @@ TEST_F(WorkingPhotoTest, ADeliveryIsOpenedUprightAndDescribedOnTheBridge) {
 
 // Bytes opened ahead, on their own thread, are the photo their delivery
 // opens: the same picture and description, decoded once (a photo cut short
-// says so once per decode). A delivery of other bytes opens those.
+// says so once per decode), a JPEG that needs no turn taken at its first
+// rows. A delivery of other bytes opens those.
 TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
   const std::vector<uint8_t> sideways = fixture("camera_mm.jpg");  // orientation 8
   std::vector<uint8_t> cut;
@@ -84,7 +85,10 @@ TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
     const std::vector<uint8_t>& ahead;
     const std::vector<uint8_t>& delivered;
     int decodes;
-  } cases[] = {{"the same bytes", cut, cut, 1}, {"other bytes", sideways, cut, 1}, {"a sideways photo", sideways, sideways, 0}};
+    bool rowsCome;  // taken at its first rows: a JPEG that needs no turn
+  } cases[] = {{"the same bytes", cut, cut, 1, true},
+               {"other bytes", sideways, cut, 1, false},
+               {"a sideways photo", sideways, sideways, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bytes = c.delivered;
@@ -96,8 +100,11 @@ TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
     wp.openAhead(c.ahead);
     bytes = c.delivered;
     wp.openDelivered(bytes);
-    EXPECT_EQ(decodes(log), c.decodes);
+    EXPECT_EQ(wp.rowsComing() != nullptr, c.rowsCome);
+    // picture() waits for rows still being decoded.
     ASSERT_NE(wp.picture(), nullptr);
+    EXPECT_EQ(wp.rowsComing(), nullptr);
+    EXPECT_EQ(decodes(log), c.decodes);
     EXPECT_EQ(os.loadedImage, wp.picture());
     EXPECT_EQ(os.openedWidth, w);
     EXPECT_EQ(os.openedHeight, h);
