@@ -33,14 +33,21 @@
 
 namespace {
 
-// A tile of 1024 x 1024 costs 4 MiB per target (two, and strips of rows
-// going up and coming back): small beside the working image's own
-// targets, and on llvmpipe faster than 2048 (a 48-megapixel photo in 48
-// tiles: 3.4 s against 4.4 s in 12, bench/full_detail.sh).
-constexpr int kDefaultTileSide = 1024;
-// Tiles go up and come back in strips of this many rows, through buffers
-// of a strip rather than of a tile.
-constexpr int kStripRows = 64;
+// By default a tile is a band across the photo of about a megapixel: 4 MiB
+// per target (two, and strips of rows going up and coming back), small
+// beside the working image's own targets. On llvmpipe a megapixel a tile
+// is faster than four (a 48-megapixel photo in 48 tiles: 3.4 s against
+// 4.4 s in 12, bench/full_detail.sh), and half a megapixel is no faster.
+// Bands rather than squares of that size let the photo's rows go on as
+// each tile is read back: the save encodes them while the next band is
+// drawn, and the first band waits for fewer decoded rows (12 MP: 0.186 ->
+// 0.173 s a pointwise fix, 48 MP: 0.575 -> 0.512 s).
+constexpr int kTilePixels = 1 << 20;
+// The widest band when the GL maximum texture size is not known.
+constexpr int kWidestBand = 4096;
+// Tiles go up and come back in strips of about this many pixels, through
+// buffers of a strip rather than of a tile.
+constexpr int kStripPixels = 64 * 1024;
 
 // The items whose passes ("lights", "colors", "inRGB") compute a pixel from
 // that pixel alone. Every other item reads neighbours at the working size
@@ -162,8 +169,8 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   }
   std::unique_ptr<FullSizeRender> job(new FullSizeRender);
   job->startNanos_ = eng::clock::wallNanos();
-  const int side = sideOf(tileSide);
-  const int tileW = std::min(side, width), tileH = std::min(side, height);
+  int tileW = 0, tileH = 0;
+  tileSize(width, height, tileSide, tileW, tileH);
   job->upright_ = &upright;
   job->width_ = width;
   job->height_ = height;
@@ -187,29 +194,38 @@ std::unique_ptr<FullSizeRender> FullSizeRender::make(ProcessImage& engine, const
   for (const FixItems::Item* item : engine.fixItems->items) job->values_.push_back(item->value);
   job->drawnOver_ = drawnOver;
   if (!drawnOver) job->pixels_.resize(size_t(width) * height * 3);
-  job->rgba_.resize(size_t(tileW) * std::min(tileH, kStripRows) * 4);
+  job->stripRows_ = std::max(1, std::min(tileH, kStripPixels / tileW));
+  job->rgba_.resize(size_t(tileW) * job->stripRows_ * 4);
   return job;
 }
 
-int FullSizeRender::sideOf(int tileSide) {
-  int side = tileSide > 0 ? tileSide : kDefaultTileSide;
+void FullSizeRender::tileSize(int width, int height, int tileSide, int& tileW, int& tileH) {
   const int maxTexture = eng::device::maxTextureSize();
-  if (maxTexture > 0) side = std::min(side, maxTexture);
-  return side;
+  if (tileSide > 0) {
+    const int side = maxTexture > 0 ? std::min(tileSide, maxTexture) : tileSide;
+    tileW = std::min(side, width);
+    tileH = std::min(side, height);
+    return;
+  }
+  const int widest = maxTexture > 0 ? maxTexture : kWidestBand;
+  tileW = std::min(width, widest);
+  tileH = std::max(1, std::min({height, widest, kTilePixels / std::max(1, tileW)}));
 }
 
 bool FullSizeRender::prepare(ProcessImage& engine, int width, int height) {
-  const int side = sideOf(0);
-  auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
-  if (!powerOfTwo(std::min(side, width)) || !powerOfTwo(std::min(side, height)) || !engine.anyAdjustment())
-    return false;
-  constexpr int kSide = 16;
+  if (!engine.anyAdjustment() || width <= 0 || height <= 0) return false;
+  // The driver's code for a pass depends on whether the sides of its
+  // pictures are powers of two: the small tile's are when the photo's are.
+  int tileW = 0, tileH = 0;
+  tileSize(width, height, 0, tileW, tileH);
+  auto powerOfTwo = [](int n) { return (n & (n - 1)) == 0; };
+  const int w = powerOfTwo(tileW) ? 16 : 17, h = powerOfTwo(tileH) ? 16 : 17;
   const int64_t t0 = eng::clock::wallNanos();
   eng::Image picture;
-  picture.initWithBuffer(std::vector<uint8_t>(size_t(kSide) * kSide * 3, 128), kSide, kSide, 3);
+  picture.initWithBuffer(std::vector<uint8_t>(size_t(w) * h * 3, 128), w, h, 3);
   std::unique_ptr<eng::Image> drawn(engine.renderFullSize(picture));
   if (!drawn) return false;
-  eng::log("renderFullSize: the passes drawn once over a tile of %d x %d timeTaken: %ld", kSide, kSide,
+  eng::log("renderFullSize: the passes drawn once over a tile of %d x %d timeTaken: %ld", w, h,
            long((eng::clock::wallNanos() - t0) / 1000000));
   return true;
 }
@@ -262,8 +278,8 @@ void FullSizeRender::uploadTile(int index) {
   if (rowsComing_) rowsComing_->waitFor(y0 + h);
   glBindTexture(GL_TEXTURE_2D, b_->texture()->id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  for (int y = 0; y < h; y += kStripRows) {
-    const int n = std::min(kStripRows, h - y);
+  for (int y = 0; y < h; y += stripRows_) {
+    const int n = std::min(stripRows_, h - y);
     copyTile(*upright_, x0, y0 + y, w, n, tile_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, tile_.data());
   }
@@ -290,8 +306,8 @@ void FullSizeRender::drawTile(int index) {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glBindFramebuffer(GL_FRAMEBUFFER, dstRenderTexture->framebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  for (int y = 0; y < h; y += kStripRows) {
-    const int n = std::min(kStripRows, h - y);
+  for (int y = 0; y < h; y += stripRows_) {
+    const int n = std::min(stripRows_, h - y);
     glReadPixels(0, y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
     placeRows(x0, y0 + y, w, n);
   }

@@ -17,9 +17,10 @@
 // | done         | every tile is read back                                  |
 // | take         | the RGB picture, once done (null before)                 |
 //
-// Tiles are drawn row by row, left to right, each uploaded into one of the
-// two targets its passes draw between; tiles go up and come back in strips
-// through buffers of a strip.
+// Tiles are bands across the photo of about a megapixel (squares of a given
+// side for a caller that asks), drawn row by row, left to right, each
+// uploaded into one of the two targets its passes draw between; tiles go
+// up and come back in strips through buffers of a strip.
 //
 // The job renders the adjustment values it was started with: every step
 // draws with them and puts the model's own values back, so a change made
@@ -63,13 +64,13 @@ class FullSizeRender {
   // for its rows before it goes up.
   static std::unique_ptr<FullSizeRender> startInPlace(ProcessImage& engine, eng::Image& upright, int tileSide = 0,
                                                       std::shared_ptr<eng::RowGate> rowsComing = nullptr);
-  // Draws the engine's look once over a 16 x 16 picture, as a tile of a
-  // photo of `width` x `height` is drawn, so that the driver has made the
-  // code of the passes (it makes a program's code at its first draw, for
-  // the kind of picture drawn) before that photo's first tile: the command
-  // line does this while the photo is still being decoded. Only when the
-  // photo's tiles have sides that are powers of two, as 16 has; false when
-  // nothing was drawn (other tiles, or refused as start() refuses).
+  // Draws the engine's look once over a picture of 16 or 17 on a side, as
+  // a tile of a photo of `width` x `height` is drawn, so that the driver has
+  // made the code of the passes (it makes a program's code at its first
+  // draw, for the kind of picture drawn: whether its sides are powers of
+  // two, as 16 is and 17 is not) before that photo's first tile: the
+  // command line does this while the photo is still being decoded. false
+  // when nothing was drawn (no adjustment, or refused as start() refuses).
   static bool prepare(ProcessImage& engine, int width, int height);
   ~FullSizeRender();
   // For a job drawing over its picture (startInPlace, RGB): the picture's
@@ -89,8 +90,10 @@ class FullSizeRender {
   FullSizeRender() = default;
   static std::unique_ptr<FullSizeRender> make(ProcessImage& engine, const eng::Image& upright, int tileSide,
                                               eng::Image* drawnOver);
-  // The side of the tiles: `tileSide` (0: the default) within the GL maximum.
-  static int sideOf(int tileSide);
+  // The tiles of a picture of `width` x `height`: squares of `tileSide`, or
+  // for 0 bands of the picture's width of about a megapixel; within the GL
+  // maximum texture size either way.
+  static void tileSize(int width, int height, int tileSide, int& tileW, int& tileH);
   void uploadTile(int index);
   void drawTile(int index);
   void placeRows(int x0, int y0, int w, int n);
@@ -101,6 +104,7 @@ class FullSizeRender {
   std::vector<float> values_;  // the adjustment values the render was started with
   int width_ = 0, height_ = 0, tileW_ = 0, tileH_ = 0, columns_ = 0, rows_ = 0;
   int next_ = 0;
+  int stripRows_ = 1;
   int64_t startNanos_ = 0;
   // The tile's two targets; each tile is uploaded into b_ (drawTile).
   eng::Ref<eng::RenderTarget> a_, b_;

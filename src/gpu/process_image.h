@@ -136,9 +136,9 @@ class ProcessImage {
   // true when some item is away from its default (execute draws more than
   // the colour-layout round trip).
   bool anyAdjustment() const;
-  // Draws `upright` through the passes execute() would draw, in tiles of at
-  // most `tileSide` (0: a default of 1024) and never more than the GL
-  // maximum texture size on a side, and returns a new RGB picture of its
+  // Draws `upright` through the passes execute() would draw, in square
+  // tiles of `tileSide` (0: bands across it of about a megapixel), never
+  // more than the GL maximum texture size on a side, and returns a new RGB picture of its
   // size, top row first. The working image, its targets and the displayed
   // result are left as they were. Null when not pointwiseOnly(), when
   // `upright` has no pixels, or when the GL objects cannot be made.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/log.h"
 #include "engine/row_gate.h"
 #include "gpu/colour_table.h"
 #include "gpu/full_size_render.h"
@@ -129,7 +130,7 @@ TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
     EXPECT_EQ(d.differing, 0);
     // The passes of the whole picture, once per tile, without the copy into
     // the displayed target.
-    int side = row.tile > 0 ? row.tile : 1024;
+    int side = row.tile > 0 ? row.tile : 301;  // one band holds it all
     int tiles = ((301 + side - 1) / side) * ((173 + side - 1) / side);
     EXPECT_EQ(passCount(), tiles * 5);
 
@@ -258,7 +259,9 @@ TEST_F(FullSizeRenderTest, ARenderOverItsPictureLetsRowsThroughByRowsOfTiles) {
 }
 
 // A side longer than the GL maximum texture size: tiles are cut down to it,
-// and the result is the one of tiles far below it.
+// the default bands too, and the result is the one of tiles far below it.
+// Below it the default tiles are bands across the picture of about a
+// megapixel.
 TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
   const int limit = eng::device::maxTextureSize();
   ASSERT_GT(limit, 0);
@@ -273,6 +276,19 @@ TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
   RgbDiff d = compareRgb(*capped, *small);
   EXPECT_EQ(d.maxDiff, 0);
   EXPECT_GT(compareRgb(*capped, picture).maxDiff, 30);
+  resetPassStats();
+  std::unique_ptr<eng::Image> banded(pi_->renderFullSize(picture));
+  ASSERT_NE(banded, nullptr);
+  EXPECT_EQ(passCount(), 2 * 5);
+  EXPECT_EQ(compareRgb(*banded, *small).differing, 0);
+
+  eng::Image wide = scrambled(1500, 800, 3);
+  std::unique_ptr<eng::Image> squares(pi_->renderFullSize(wide, 256));
+  eng::LogCapture log;
+  std::unique_ptr<eng::Image> bands(pi_->renderFullSize(wide));
+  ASSERT_NE(bands, nullptr);
+  EXPECT_TRUE(log.containsSubstring("renderFullSize 1500 x 800 in 2 tiles of 1500 x 699"));
+  EXPECT_EQ(compareRgb(*bands, *squares).differing, 0);
 }
 
 // Every item of the catalogue moved alone: when it counts as pointwise, its

@@ -142,8 +142,7 @@ long lineOf(const eng::LogCapture& log, const std::string& part) {
 // for byte, as a batch writes, which saves the photo once it is drawn
 // whole. The single photo's passes were first drawn over a small tile
 // while it was decoded, and a JPEG's tiles went up as its rows came; the
-// batch's did neither. Tall enough for two rows of
-// tiles; JPEG and PNG.
+// batch's did neither. Tall enough for several bands; JPEG and PNG.
 TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
   std::string dir = eng::test::freshDir("full-detail-while-drawn");
   const eng::Image photo = eng::test::makeImage(kW, 1100, 3, [](int x, int y, uint8_t* p) {
@@ -158,8 +157,8 @@ TEST(FullDetail, APhotoRenderedAtItsSizeIsTheSameFileWrittenWhileItIsDrawn) {
     const std::string in = dir + "in" + ext, single = dir + "single" + ext;
     eng::LogCapture log;
     ASSERT_EQ(run({"fix", in, "-o", single, "--set", "idExposure=+20", "--set", "idHue=+10"}), 0);
-    EXPECT_TRUE(log.containsSubstring("renderFullSize 2900 x 1100 in 6 tiles of 1024 x 1024"));
-    const long prepared = lineOf(log, "the passes drawn once over a tile of 16 x 16");
+    EXPECT_TRUE(log.containsSubstring("renderFullSize 2900 x 1100 in 4 tiles of 2900 x 361"));
+    const long prepared = lineOf(log, "the passes drawn once over a tile of 17 x 17");
     EXPECT_GE(prepared, 0) << "the tiles' passes were first drawn at the first tile";
     EXPECT_LT(prepared, lineOf(log, "loadImageFromData start")) << "prepared after the decode, not during it";
     // A JPEG is drawn while its rows are still being decoded.
