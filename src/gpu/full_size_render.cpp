@@ -3,7 +3,8 @@
 //
 // Why tiles give the same bytes as one picture: every pass drawn when only
 // pointwise items are in use ("copy", "fromRGB", "lights", "colors",
-// "toRGB", "inRGB", and the tone tables' "tableLookup") samples its input
+// "toRGB", "inRGB", the tone tables' "tableLookup", and the lookups with
+// the return to RGB, "toRGBThroughTables") samples its input
 // once, at the centre of the texel it writes (the lookup then reads its
 // table at a texel that input's bytes name). The tile's targets have the
 // same size, so each

@@ -46,8 +46,8 @@ class ProcessImage;
 // The programs a full-size render draws: the passes of the pointwise items,
 // reading tile textures and targets nearest-filtered, RGBA (an RGB photo's
 // tiles too), sides a power of two for any photo of 1024 or more.
-inline constexpr const char* kFullSizePrograms[] = {"copy",   "fromRGB", "lights",     "colors",
-                                                    "toRGB", "inRGB",   "tableLookup"};
+inline constexpr const char* kFullSizePrograms[] = {"copy",  "fromRGB", "lights",      "colors",
+                                                    "toRGB", "inRGB",   "tableLookup", "toRGBThroughTables"};
 
 class FullSizeRender {
  public:

@@ -15,6 +15,7 @@ int maxValidBlurRadius = 0;
 eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius] = {};
 eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius] = {};
 eng::ProgramState* stateTableLookup = nullptr;
+eng::ProgramState* stateToRGBThroughTables = nullptr;
 int maxValidNoiseRadius = 0;
 
 eng::Texture* noiseTexture = nullptr;

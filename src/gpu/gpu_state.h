@@ -83,8 +83,11 @@ extern int maxValidBlurRadius;
 extern eng::ProgramState* stateFixBlurPlain[kMaxBlurRadius];
 extern eng::ProgramState* stateAddBlurPlain[kMaxBlurRadius];
 // The lookup of the lights and colours tables (getShadersTableLookup),
-// built at its first use by tableLookupProgram() in the same way.
+// built at its first use by tableLookupProgram() in the same way, and the
+// return to RGB through those tables (getShadersToRGBThroughTables), by
+// toRGBThroughTablesProgram().
 extern eng::ProgramState* stateTableLookup;
+extern eng::ProgramState* stateToRGBThroughTables;
 extern int maxValidNoiseRadius;
 
 // The noise texture of the add-noise program (one reference held here).

@@ -442,26 +442,30 @@ void ProcessImage::execute() {
 // programs draw the tables in the state in which they draw the photo's
 // working targets (neither side a power of two, filtered: at a texel's
 // centre that is the texel itself), which the warm-up gives them.
+eng::RenderTarget* ProcessImage::currentTable(eng::ProgramState* program, eng::RenderTarget*& table,
+                                              std::vector<float>& tableKey, const std::vector<float>& values) {
+  if (!program || !tableLookupProgram() || !tablePairs()) return nullptr;
+  if (!table) {
+    table = newTarget(kTableSide, kTableSide);
+    if (table) table->texture()->setAliased(true);  // the lookup reads one entry
+    tableKey.clear();
+  }
+  if (table && tableKey != values) {
+    renderWithShader(program, tablePairsRenderTexture, table);
+    tableKey = values;
+  }
+  return table;
+}
+
 void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarget*& table,
                                     std::vector<float>& tableKey, const std::vector<float>& values,
                                     bool indexedByRed) {
-  eng::ProgramState* lookup = program ? tableLookupProgram() : nullptr;
-  if (lookup && tablePairs()) {
-    if (!table) {
-      table = newTarget(kTableSide, kTableSide);
-      if (table) table->texture()->setAliased(true);  // the lookup reads one entry
-      tableKey.clear();
-    }
-    if (table && tableKey != values) {
-      renderWithShader(program, tablePairsRenderTexture, table);
-      tableKey = values;
-    }
-    if (table) {
-      lookup->setTexture("texture1", table->texture()->id());
-      lookup->setFloat("fromRed", indexedByRed ? 1.0f : 0.0f);
-      renderWithShader(lookup, false, true);
-      return;
-    }
+  if (eng::RenderTarget* current = currentTable(program, table, tableKey, values)) {
+    eng::ProgramState* lookup = tableLookupProgram();
+    lookup->setTexture("texture1", current->texture()->id());
+    lookup->setFloat("fromRed", indexedByRed ? 1.0f : 0.0f);
+    renderWithShader(lookup, false, true);
+    return;
   }
   // Without the lookup (it did not build, or no memory for a table) the
   // program draws the picture itself: the same bytes.
@@ -489,9 +493,18 @@ bool ProcessImage::tablePairs() {
   return true;
 }
 
+bool ProcessImage::lookupsWithToRGB() const {
+  // The fix blur and fix motion blur passes come between the lookups and
+  // the return to RGB.
+  const bool between = (upd(idFixBlur) || upd(idFixMotionBlur)) && blurAvailable();
+  return (lightsInUse() || colorsInUse()) && !between && tableLookupProgram() && toRGBThroughTablesProgram();
+}
+
 int ProcessImage::pointwisePassCount() const {
-  // As drawPasses draws them: fromRGB, the three groups, toRGB.
-  return 2 + int(lightsInUse()) + int(colorsInUse()) + int(inRGBInUse());
+  // As drawPasses draws them: fromRGB, the lookups and toRGB (in one pass
+  // or apart), the RGB pass.
+  const int tones = lookupsWithToRGB() ? 1 : int(lightsInUse()) + int(colorsInUse()) + 1;
+  return 1 + tones + int(inRGBInUse());
 }
 
 void ProcessImage::drawPasses() {
@@ -548,41 +561,66 @@ void ProcessImage::drawPasses() {
   renderWithShader(stateFromRGB, hslFromImage, true);
   if (hslFromImage) imageRead();
 
+  std::vector<float> lightsValues, colorsValues;  // empty: not in use
   if (lightsInUse()) {
-    const std::vector<float> values = {val(idFillLight), val(idHighlights), val(idShadows), val(idExposure),
-                                       val(idBrightness), val(idGamma),      val(idContrast)};
+    lightsValues = {val(idFillLight), val(idHighlights), val(idShadows), val(idExposure),
+                    val(idBrightness), val(idGamma),      val(idContrast)};
     if (eng::ProgramState* s = stateLights) {
-      s->setFloat("fl", values[0]);
-      s->setFloat("hl", values[1]);
-      s->setFloat("sh", values[2]);
-      s->setFloat("ex", values[3]);
-      s->setFloat("br", values[4]);
-      s->setFloat("gm", values[5]);
-      s->setFloat("cn", values[6]);
+      s->setFloat("fl", lightsValues[0]);
+      s->setFloat("hl", lightsValues[1]);
+      s->setFloat("sh", lightsValues[2]);
+      s->setFloat("ex", lightsValues[3]);
+      s->setFloat("br", lightsValues[4]);
+      s->setFloat("gm", lightsValues[5]);
+      s->setFloat("cn", lightsValues[6]);
     }
-    drawThroughTable(stateLights, lightsTableRenderTexture, lightsTableKey_, values, false);
   }
-
   if (colorsInUse()) {
-    const std::vector<float> values = {val(idVibrance), val(idSoftness), val(idSaturation), val(idHue)};
+    colorsValues = {val(idVibrance), val(idSoftness), val(idSaturation), val(idHue)};
     if (eng::ProgramState* s = stateColors) {
-      s->setFloat("vi", values[0]);
-      s->setFloat("so", values[1]);
-      s->setFloat("sa", values[2]);
-      s->setFloat("hu", values[3]);
+      s->setFloat("vi", colorsValues[0]);
+      s->setFloat("so", colorsValues[1]);
+      s->setFloat("sa", colorsValues[2]);
+      s->setFloat("hu", colorsValues[3]);
     }
-    drawThroughTable(stateColors, colorsTableRenderTexture, colorsTableKey_, values, true);
   }
 
-  if (upd(idFixBlur) && blurAvailable()) {
-    // The layer reads the current image from src and overwrites dst.
-    moveResultToSource();
-    renderWithShaderBlurLayer(snappedIndex(idFixBlurRadius), -val(idFixBlur), 0, 0);
+  // The lookups are drawn with the return to RGB when the tables of the
+  // groups in use can be drawn.
+  eng::ProgramState* throughTables = lookupsWithToRGB() ? toRGBThroughTablesProgram() : nullptr;
+  eng::RenderTarget* lightsTable = nullptr;
+  eng::RenderTarget* colorsTable = nullptr;
+  if (throughTables && !lightsValues.empty())
+    lightsTable = currentTable(stateLights, lightsTableRenderTexture, lightsTableKey_, lightsValues);
+  if (throughTables && !colorsValues.empty())
+    colorsTable = currentTable(stateColors, colorsTableRenderTexture, colorsTableKey_, colorsValues);
+  if ((!lightsValues.empty() && !lightsTable) || (!colorsValues.empty() && !colorsTable)) throughTables = nullptr;
+
+  if (throughTables) {
+    // An unused sampler reads the other table, so that both are complete.
+    eng::RenderTarget* any = lightsTable ? lightsTable : colorsTable;
+    throughTables->setTexture("texture1", (lightsTable ? lightsTable : any)->texture()->id());
+    throughTables->setTexture("texture2", (colorsTable ? colorsTable : any)->texture()->id());
+    throughTables->setFloat("lightsTable", lightsTable ? 1.0f : 0.0f);
+    throughTables->setFloat("colorsTable", colorsTable ? 1.0f : 0.0f);
+    renderWithShader(throughTables, false, true);
+  } else {
+    if (!lightsValues.empty())
+      drawThroughTable(stateLights, lightsTableRenderTexture, lightsTableKey_, lightsValues, false);
+    if (!colorsValues.empty())
+      drawThroughTable(stateColors, colorsTableRenderTexture, colorsTableKey_, colorsValues, true);
+
+    if (upd(idFixBlur) && blurAvailable()) {
+      // The layer reads the current image from src and overwrites dst.
+      moveResultToSource();
+      renderWithShaderBlurLayer(snappedIndex(idFixBlurRadius), -val(idFixBlur), 0, 0);
+    }
+
+    if (upd(idFixMotionBlur) && blurAvailable())
+      motionBlur(false, idFixMotionBlur, idFixMotionAngle, idFixMotionLength);
+
+    renderWithShader(stateToRGB, false, true);
   }
-
-  if (upd(idFixMotionBlur) && blurAvailable()) motionBlur(false, idFixMotionBlur, idFixMotionAngle, idFixMotionLength);
-
-  renderWithShader(stateToRGB, false, true);
 
   if (blurAvailable()) {
     if (upd(idDetails) && val(idDetails) < 0.5f) renderWithShaderBlur(5, 1 - 2 * val(idDetails), 1.0f, 1.0f);

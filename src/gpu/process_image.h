@@ -214,6 +214,15 @@ class ProcessImage {
   // program's own bytes (see the .cpp). indexedByRed: the colours table.
   void drawThroughTable(eng::ProgramState* program, eng::RenderTarget*& table, std::vector<float>& tableKey,
                         const std::vector<float>& values, bool indexedByRed);
+  // drawThroughTable's table, current for `values`; null when the lookup
+  // cannot be drawn (it did not build, or no memory for a table).
+  eng::RenderTarget* currentTable(eng::ProgramState* program, eng::RenderTarget*& table, std::vector<float>& tableKey,
+                                  const std::vector<float>& values);
+  // Whether the lookups of the lights and colours tables are drawn with the
+  // return to RGB in one pass (toRGBThroughTablesProgram; the same bytes
+  // as the lookups and toRGB apart): when one of the two groups is in use
+  // and no pass comes between them, and both programs built.
+  bool lookupsWithToRGB() const;
   // tablePairsRenderTexture, made at the first call; false without it.
   static bool tablePairs();
   static constexpr int kTableSide = 257;  // every byte, and a side that is no power of two (see the .cpp)

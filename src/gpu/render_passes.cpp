@@ -337,6 +337,7 @@ std::string programName(const eng::ProgramState* state) {
   for (const auto& s : singles)
     if (s.first == state) return s.second;
   if (state == stateTableLookup) return "tableLookup";
+  if (state == stateToRGBThroughTables) return "toRGBThroughTables";
   // The plain form of a blur is the same operation without its zero terms,
   // so it is recorded under the family's name.
   for (int i = 0; i < kMaxBlurRadius; ++i) {

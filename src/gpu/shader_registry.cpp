@@ -124,6 +124,7 @@ void clearHandles() {
   std::fill(std::begin(stateFixBlurPlain), std::end(stateFixBlurPlain), nullptr);
   std::fill(std::begin(stateAddBlurPlain), std::end(stateAddBlurPlain), nullptr);
   stateTableLookup = nullptr;
+  stateToRGBThroughTables = nullptr;
 }
 
 // Whether grainTexture() has tried to load the picture in this context.
@@ -672,6 +673,14 @@ eng::ProgramState* tableLookupProgram() {
   return stateTableLookup;
 }
 
+eng::ProgramState* toRGBThroughTablesProgram() {
+  if (!stateLights && !stateColors) return nullptr;
+  if (!stateToRGBThroughTables)
+    stateToRGBThroughTables = onDemandProgram("toRGBThroughTables", getShadersToRGBThroughTables(),
+                                              "the lookups and toRGB are drawn apart");
+  return stateToRGBThroughTables;
+}
+
 namespace {
 
 // What the passes can draw after the last load, in one list for both the
@@ -691,9 +700,12 @@ std::vector<Drawable> drawables() {
   all.push_back({name, [](int) { return handle; }, [](int) { return producer(); }, 0, false, true});
   GPU_SINGLE_PROGRAMS(GPU_DRAWABLE)
 #undef GPU_DRAWABLE
-  if (stateLights || stateColors)
+  if (stateLights || stateColors) {
     all.push_back({"tableLookup", [](int) { return tableLookupProgram(); }, [](int) { return getShadersTableLookup(); },
                    0, true, true});
+    all.push_back({"toRGBThroughTables", [](int) { return toRGBThroughTablesProgram(); },
+                   [](int) { return getShadersToRGBThroughTables(); }, 0, true, true});
+  }
   for (int i = 0; i < std::min(maxValidBlurRadius, kMaxBlurRadius); ++i) {
     const std::string r = std::to_string(i + 1);
     all.push_back({"fixblur" + r, [](int k) { return stateFixBlur[k]; },

@@ -61,6 +61,10 @@ eng::ProgramState* plainBlurProgram(bool add, int index);
 // built in the same way; null before a load or when its build failed, and
 // the tone programs then draw the pixels themselves.
 eng::ProgramState* tableLookupProgram();
+// The lookups and the return to RGB in one pass (stateToRGBThroughTables),
+// built in the same way; null as above, and the passes then draw the
+// lookups and toRGB apart.
+eng::ProgramState* toRGBThroughTablesProgram();
 
 // Every program the passes can draw after the last load, by name: the
 // single programs, the table lookup, the blur and median radii within the

@@ -160,18 +160,51 @@ shaderPair getShadersFromRGB() {
       "}\n");
 }
 
+namespace {
+// The return from the colour layout to RGB of an `hsl` read from bytes.
+const char* const kToRgbOfHsl =
+    "  float H = hsl.r;\n"
+    "  float R = abs(6.0 * H - 3.0) - 1.0;\n"
+    "  float G = 2.0 - abs(6.0 * H - 2.0);\n"
+    "  float B = 2.0 - abs(6.0 * H - 4.0);\n"
+    "  vec3 rgb = clamp(vec3(R, G, B), 0.0, 1.0);\n"
+    "  float Ch = (1.0 - abs(2.0 * hsl.b - 1.0)) * hsl.g;\n"
+    "  gl_FragColor = vec4((rgb - 0.5) * Ch + hsl.b, 1.0);\n";
+}  // namespace
+
 shaderPair getShadersToRGB() {
   return fixedPair(
       "void main() {\n"
-      "  vec3 hsl = texture2D(texture0, v_texCoord).rgb;\n"
-      "  float H = hsl.r;\n"
-      "  float R = abs(6.0 * H - 3.0) - 1.0;\n"
-      "  float G = 2.0 - abs(6.0 * H - 2.0);\n"
-      "  float B = 2.0 - abs(6.0 * H - 4.0);\n"
-      "  vec3 rgb = clamp(vec3(R, G, B), 0.0, 1.0);\n"
-      "  float Ch = (1.0 - abs(2.0 * hsl.b - 1.0)) * hsl.g;\n"
-      "  gl_FragColor = vec4((rgb - 0.5) * Ch + hsl.b, 1.0);\n"
-      "}\n");
+      "  vec3 hsl = texture2D(texture0, v_texCoord).rgb;\n" +
+      std::string(kToRgbOfHsl) + "}\n");
+}
+
+shaderPair getShadersToRGBThroughTables() {
+  // The lookups of the lights and then the colours table, as tableLookup
+  // draws them, and the return to RGB, in one pass. Each lookup writes
+  // bytes it read (the table's, and the one it passes on), so the next
+  // step reads what it would read back from a target: the same values.
+  return fixedPair(
+      "uniform sampler2D texture1;\n"
+      "uniform sampler2D texture2;\n"
+      "uniform float lightsTable;\n"
+      "uniform float colorsTable;\n"
+      "void main() {\n"
+      "  vec4 c = texture2D(texture0, v_texCoord);\n"
+      "  const highp float scale = 255.0 / 257.0;\n"
+      "  const highp float centre = 0.5 / 257.0;\n"
+      "  if (lightsTable > 0.5) {\n"
+      "    highp vec2 at = vec2(c.g, c.b) * scale + centre;\n"
+      "    vec4 t = texture2D(texture1, at);\n"
+      "    c = vec4(c.r, t.g, t.b, 1.0);\n"
+      "  }\n"
+      "  if (colorsTable > 0.5) {\n"
+      "    highp vec2 at = vec2(c.g, c.r) * scale + centre;\n"
+      "    vec4 t = texture2D(texture2, at);\n"
+      "    c = vec4(t.r, t.g, c.b, 1.0);\n"
+      "  }\n"
+      "  vec3 hsl = c.rgb;\n" +
+      std::string(kToRgbOfHsl) + "}\n");
 }
 
 namespace {

@@ -50,6 +50,7 @@ shaderPair getShadersAddNoise();                    // texture1 (noise), an, acn
 // (process_image.h): with fromRed, entry (g, r) gives red and green, blue
 // stays; otherwise entry (g, b) gives green and blue, red stays.
 shaderPair getShadersTableLookup();                 // texture1 (table), fromRed
+shaderPair getShadersToRGBThroughTables();          // texture1, texture2 (tables), lightsTable, colorsTable
 
 // Tone and colour programs.
 shaderPair getShadersLights();  // fl, hl, sh, ex, br, gm, cn  (HSL -> HSL)

@@ -42,6 +42,7 @@ Picture pictureFor(const std::string& program, const std::string& sampler) {
   if (program == "addNoise" && sampler == "texture1") return kGrain;
   // The lights and colours tables: nearest-filtered, no side a power of two.
   if (program == "tableLookup" && sampler == "texture1") return kTable;
+  if (program == "toRGBThroughTables" && (sampler == "texture1" || sampler == "texture2")) return kTable;
   return kTarget;
 }
 
@@ -103,7 +104,7 @@ namespace {
 // 1-2 s for the middle edge-aware blurs and 5.9 s for the radius-21 one.
 const char* const kFirstMovePrograms[] = {
     "fromRGB", "toRGB", "copy",                      // every execution
-    "lights", "colors", "tableLookup", "inRGB",      // lights, colours, white balance
+    "lights", "colors", "toRGBThroughTables", "inRGB",  // lights, colours, white balance
     "fixblurplain5",                                 // sharpen, fix motion blur
     "toYUV", "addNoise", "fromYUV",                  // add noise
     "addblurplain21",                                // add blur, add motion blur

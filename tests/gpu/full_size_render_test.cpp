@@ -20,6 +20,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/process_image.h"
 #include "gpu/render_passes.h"
+#include "gpu/shader_registry.h"
 #include "model/catalogue.h"
 #include "passes_gl.h"
 #include "tests/support/gl_test.h"
@@ -128,11 +129,12 @@ TEST_F(FullSizeRenderTest, TilesGiveTheBytesOfTheWholePicture) {
     RgbDiff d = compareRgb(*tiled, *whole);
     EXPECT_EQ(d.maxDiff, 0);
     EXPECT_EQ(d.differing, 0);
-    // The passes of the whole picture, once per tile, without the copy into
-    // the displayed target.
+    // The passes of the whole picture once per tile, the two lookups drawn
+    // with the return to RGB (fromRGB, toRGBThroughTables, inRGB), without
+    // the copy into the displayed target.
     int side = row.tile > 0 ? row.tile : 301;  // one band holds it all
     int tiles = ((301 + side - 1) / side) * ((173 + side - 1) / side);
-    EXPECT_EQ(passCount(), tiles * 5);
+    EXPECT_EQ(passCount(), tiles * 3);
 
     // Drawn over the picture itself: the same bytes; an RGB picture gives
     // its pixels to the result, an RGBA one is left as it was.
@@ -192,6 +194,72 @@ TEST_F(FullSizeRenderTest, ARenderInStepsKeepsTheValuesItStartedWith) {
   std::unique_ptr<eng::Image> other(pi_->renderFullSize(picture, 64));
   ASSERT_NE(other, nullptr);
   EXPECT_GT(compareRgb(*other, *whole).maxDiff, 10);
+}
+
+// The tiles' one pass of the lookups and the return to RGB gives, for every
+// triple of bytes it can read (the 2^24 of a 4096 x 4096 picture), the
+// bytes of the lookup passes and toRGB drawn one after the other: with both
+// tables, and with each alone.
+TEST_F(FullSizeRenderTest, TheLookupsAndTheReturnToRGBInOnePassGiveTheBytesOfTheirPasses) {
+  lookOfAllPointwisePasses();
+  ASSERT_NE(untiled(*working_), nullptr);  // draws both tables
+  ASSERT_NE(lightsTableRenderTexture, nullptr);
+  ASSERT_NE(colorsTableRenderTexture, nullptr);
+  eng::ProgramState* lookup = tableLookupProgram();
+  eng::ProgramState* merged = toRGBThroughTablesProgram();
+  ASSERT_NE(lookup, nullptr);
+  ASSERT_NE(merged, nullptr);
+  const int n = 4096;
+  eng::Image every = passes_gl::makeImage(n, n, [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(x);
+    p[1] = uint8_t(y);
+    p[2] = uint8_t((x >> 8) | ((y >> 8) << 4));
+    p[3] = 255;
+  });
+  eng::Ref<eng::RenderTarget> in(eng::RenderTarget::create(n, n)), a(eng::RenderTarget::create(n, n)),
+      b(eng::RenderTarget::create(n, n));
+  ASSERT_TRUE(in && a && b && in->upload(every));
+  for (eng::RenderTarget* t : {in.get(), a.get(), b.get()}) t->texture()->setAliased(true);
+  const GLuint lights = lightsTableRenderTexture->texture()->id(), colors = colorsTableRenderTexture->texture()->id();
+  const struct {
+    const char* what;
+    bool lights, colors;
+  } rows[] = {{"both", true, true}, {"lights", true, false}, {"colours", false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // One after the other, between a and b.
+    eng::RenderTarget* from = in.get();
+    eng::RenderTarget* to = a.get();
+    auto pass = [&](eng::ProgramState* state) {
+      renderWithShader(state, from, to);
+      from = to;
+      to = to == a.get() ? b.get() : a.get();
+    };
+    if (row.lights) {
+      lookup->setTexture("texture1", lights);
+      lookup->setFloat("fromRed", 0.0f);
+      pass(lookup);
+    }
+    if (row.colors) {
+      lookup->setTexture("texture1", colors);
+      lookup->setFloat("fromRed", 1.0f);
+      pass(lookup);
+    }
+    pass(stateToRGB);
+    const eng::Image apart = from->readPixels();
+
+    merged->setTexture("texture1", row.lights ? lights : colors);
+    merged->setTexture("texture2", row.colors ? colors : lights);
+    merged->setFloat("lightsTable", row.lights ? 1.0f : 0.0f);
+    merged->setFloat("colorsTable", row.colors ? 1.0f : 0.0f);
+    renderWithShader(merged, in.get(), to);
+    const eng::Image together = to->readPixels();
+    ASSERT_EQ(apart.dataLength(), together.dataLength());
+    long differing = 0;
+    for (size_t i = 0; i < apart.dataLength(); ++i) differing += apart.data()[i] != together.data()[i];
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(compareRgb(apart, every).differing, long(n) * n) << "the look changed nothing";
+  }
 }
 
 // A render drawn over its picture lets the picture's rows through as each
@@ -270,7 +338,7 @@ TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
   resetPassStats();
   std::unique_ptr<eng::Image> capped(pi_->renderFullSize(picture, 2 * limit));
   ASSERT_NE(capped, nullptr);
-  EXPECT_EQ(passCount(), 2 * 5);
+  EXPECT_EQ(passCount(), 2 * 3);
   std::unique_ptr<eng::Image> small(pi_->renderFullSize(picture, 1000));
   ASSERT_NE(small, nullptr);
   RgbDiff d = compareRgb(*capped, *small);
@@ -279,7 +347,7 @@ TEST_F(FullSizeRenderTest, TilesNeverExceedTheMaximumTextureSize) {
   resetPassStats();
   std::unique_ptr<eng::Image> banded(pi_->renderFullSize(picture));
   ASSERT_NE(banded, nullptr);
-  EXPECT_EQ(passCount(), 2 * 5);
+  EXPECT_EQ(passCount(), 2 * 3);
   EXPECT_EQ(compareRgb(*banded, *small).differing, 0);
 
   eng::Image wide = scrambled(1500, 800, 3);
@@ -324,7 +392,7 @@ TEST_F(FullSizeRenderTest, AColourTableGivesEveryPixelTheBytesOfItsRender) {
 
 TEST_F(FullSizeRenderTest, OnlyItemsWhosePassesReadThePixelItselfArePointwise) {
   const std::set<std::string> pointwisePrograms = {"copy", "fromRGB", "lights", "colors", "toRGB", "inRGB",
-                                                   "tableLookup"};
+                                                   "tableLookup", "toRGBThroughTables"};
   eng::Image picture = scrambled(40, 30, 3);
   ASSERT_TRUE(pi_->setImage(&picture, 0, 0, 0, 0));
   int pointwise = 0;

@@ -98,14 +98,14 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     std::function<Names()> expect;
   };
   Row rows[] = {
-      // The tone programs draw their tables, which the pass looks up; an
-      // odd chain starts from the other target and needs no copy into the
-      // displayed one.
-      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "tableLookup", "toRGB"}; }},
-      {"saturation", &idSaturation, 0.8f, [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB"}; }},
+      // The tone programs draw their tables, which the return to RGB looks
+      // up; an odd chain starts from the other target and needs no copy
+      // into the displayed one.
+      {"exposure", &idExposure, 0.8f, [] { return Names{"fromRGB", "lights", "toRGBThroughTables"}; }},
+      {"saturation", &idSaturation, 0.8f, [] { return Names{"fromRGB", "colors", "toRGBThroughTables"}; }},
       // White balance also wakes the HSL colour pass.
       {"temperature", &idTemperature, 0.8f,
-       [] { return Names{"fromRGB", "colors", "tableLookup", "toRGB", "inRGB"}; }},
+       [] { return Names{"fromRGB", "colors", "toRGBThroughTables", "inRGB"}; }},
       {"addNoise", &idAddNoise, 0.5f,
        [] { return Names{"fromRGB", "toRGB", "toYUV", "addNoise", "fromYUV", "copy"}; }},
       {"focus-", &idFocus, 0.3f,
@@ -128,20 +128,31 @@ TEST_F(ProcessTest, EachGroupDrawsOnlyItsPasses) {
     EXPECT_EQ(run(), row.expect());
     EXPECT_EQ(dstRenderTexture, originalDstRenderTexture);
   }
+  // A pass between the lookup and the return to RGB (sharpen's blur layer)
+  // keeps them apart.
+  pi_->resetState();
+  idExposure->value = 0.8f;
+  idFixBlur->value = 0.7f;
+  const Names apart = run();
+  EXPECT_EQ(countOf(apart, "tableLookup"), 1);
+  EXPECT_EQ(countOf(apart, "toRGB"), 1);
+  EXPECT_EQ(countOf(apart, "toRGBThroughTables"), 0);
 }
 
 // The lights and colours passes look their pixels up in tables of their
-// programs: drawn again only when a value of theirs changed, and giving the
-// very bytes the programs give drawn over the picture (the lookup refused
-// by the driver), for looks across the ranges, the gamma curve's limit at
-// its end among them, on a picture of many colours.
+// programs, with the return to RGB: the tables are drawn again only when a
+// value of theirs changed, and give the very bytes the programs give drawn
+// over the picture (the lookup refused by the driver), and so does each
+// lookup drawn apart from the return to RGB (the one pass refused), for
+// looks across the ranges, the gamma curve's limit at its end among them,
+// on a picture of many colours.
 TEST_F(ProcessTest, ToneTablesGiveTheProgramsBytesAndAreDrawnOnlyWhenTheirValuesChange) {
   idExposure->value = 0.7f;
   idSaturation->value = 0.3f;
-  EXPECT_EQ(run(), (Names{"fromRGB", "lights", "tableLookup", "colors", "tableLookup", "toRGB"}));
-  EXPECT_EQ(run(), (Names{"fromRGB", "tableLookup", "tableLookup", "toRGB"}));
+  EXPECT_EQ(run(), (Names{"fromRGB", "lights", "colors", "toRGBThroughTables"}));
+  EXPECT_EQ(run(), (Names{"fromRGB", "toRGBThroughTables"}));
   idSaturation->value = 0.35f;
-  EXPECT_EQ(run(), (Names{"fromRGB", "tableLookup", "colors", "tableLookup", "toRGB"}));
+  EXPECT_EQ(run(), (Names{"fromRGB", "colors", "toRGBThroughTables"}));
 
   eng::Image colours = eng::test::makeImage(509, 257, 4, [](int x, int y, uint8_t* p) {
     unsigned v = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u + 977u * unsigned(x ^ y));
@@ -168,16 +179,21 @@ TEST_F(ProcessTest, ToneTablesGiveTheProgramsBytesAndAreDrawnOnlyWhenTheirValues
     resetPassStats();
     engine->execute();
     const Names names = passNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "tableLookup") > 0, refuse.empty()) << look.name;
+    auto drew = [&](const char* name) { return std::count(names.begin(), names.end(), name) > 0; };
+    EXPECT_EQ(drew("toRGBThroughTables"), refuse.empty()) << look.name;
+    EXPECT_EQ(drew("tableLookup"), refuse == "toRGBThroughTables") << look.name;
     return std::unique_ptr<eng::Image>(engine->getImage());
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);
     std::unique_ptr<eng::Image> looked = render(look, "");
+    std::unique_ptr<eng::Image> apart = render(look, "toRGBThroughTables");
     std::unique_ptr<eng::Image> drawn = render(look, "tableLookup");
     ASSERT_NE(looked, nullptr);
+    ASSERT_NE(apart, nullptr);
     ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(compare(*looked, *drawn, 0, 0, 3).maxDiff, 0);
+    EXPECT_EQ(compare(*apart, *drawn, 0, 0, 3).maxDiff, 0);
     EXPECT_GT(compare(*drawn, colours, 0, 0, 3).maxDiff, 20);
   }
   releaseShaderPrograms();

@@ -243,11 +243,11 @@ TEST_F(Registry, LostContextForgetsThePrograms) {
 // included, nothing past the limits, no null.
 TEST_F(Registry, DrawableProgramsAreThoseThePassesReach) {
   const struct { const char* refuse; size_t count; } rows[] = {
-      // The single programs and the table lookup, the blurs in four forms,
-      // the medians.
-      {"", 15 + 1 + 4 * 21 + 14},
-      {"addblur9", 15 + 1 + 4 * 8 + 8},  // medians capped by min(21, 8)
-      {"noise6,lights", 14 + 1 + 4 * 21 + 5},
+      // The single programs, the table lookup and the tiles' return to RGB
+      // through the tables, the blurs in four forms, the medians.
+      {"", 15 + 2 + 4 * 21 + 14},
+      {"addblur9", 15 + 2 + 4 * 8 + 8},  // medians capped by min(21, 8)
+      {"noise6,lights", 14 + 2 + 4 * 21 + 5},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.refuse);
@@ -262,6 +262,7 @@ TEST_F(Registry, DrawableProgramsAreThoseThePassesReach) {
     auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
     EXPECT_TRUE(has("addblurplain1"));
     EXPECT_TRUE(has("tableLookup"));
+    EXPECT_TRUE(has("toRGBThroughTables"));
     EXPECT_EQ(has("lights"), std::string(row.refuse).find("lights") == std::string::npos);
     EXPECT_EQ(has("fixblur9"), maxValidBlurRadius >= 9);
   }

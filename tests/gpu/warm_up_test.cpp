@@ -164,7 +164,7 @@ TEST_F(WarmUp, ProgramsOfTheFirstMovesComeFirst) {
 TEST_F(WarmUp, WorkerDrawsEveryProgramAndLeavesNoObject) {
   loadRefusing("fixblur4,noise3");
   std::vector<WarmUpProgram> programs = warmUpPrograms();
-  ASSERT_EQ(programs.size(), 15u + 1 + 4 * 3 + 2);
+  ASSERT_EQ(programs.size(), 15u + 2 + 4 * 3 + 2);
   const int live = eng::test::liveGlObjects();
   std::vector<std::string> built;
   std::atomic<int> nice{-100}, policy{-1};

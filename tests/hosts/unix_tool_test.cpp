@@ -338,7 +338,7 @@ TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
   const std::string warmUp = "MESA_SHADER_CACHE_DIR=\"$PWD/cache\" \"$ORVELLA\" warm-up";
   Result r = sh(dir, warmUp, env);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "orvella warm-up: 26 programs drawn in ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "orvella warm-up: 27 programs drawn in ")) << r.out;
   const size_t cached = eng::test::driverCacheEntries(dir + "cache");
   EXPECT_GE(cached, 25u);
   EXPECT_TRUE(fs::exists(dir + "data/orvella/shader_warm_up.txt"));
@@ -358,7 +358,7 @@ TEST(WarmUpCommand, WorkersDrawEveryProgramIntoTheDriversCache) {
 
   r = sh(dir, warmUp, env);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "orvella warm-up: 26 programs drawn in ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "orvella warm-up: 27 programs drawn in ")) << r.out;
   // A launch adds two or three entries of its own every time, also with a
   // single worker; a program the first run had not cached would add more.
   EXPECT_LE(eng::test::driverCacheEntries(dir + "cache"), afterFix + 4);
