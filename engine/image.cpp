@@ -90,14 +90,15 @@ bool Image::initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
   codec::Decoded d;
   // This picture is not touched once the first rows are out: only its
   // buffer is written, through the decoder's own pointer.
-  return codec::decodeJpegAsRowsCome(bytes, length, d, [this, &firstRows](codec::Decoded& in, std::shared_ptr<RowGate> rows) {
+  auto handOver = [this, &firstRows](codec::Decoded& in, std::shared_ptr<RowGate> rows) {
     pixels_ = std::move(in.pixels);
     width_ = in.width;
     height_ = in.height;
     channels_ = in.channels;
     format_ = ImageFormat::Jpeg;
     firstRows(std::move(rows));
-  });
+  };
+  return codec::decodeJpegAsRowsCome(bytes, length, d, handOver);
 }
 
 bool Image::initWithFile(const std::string& path) {

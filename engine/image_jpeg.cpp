@@ -111,7 +111,9 @@ bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height
   return true;
 }
 
-bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) { return decodeJpegAsRowsCome(bytes, length, out, {}); }
+bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
+  return decodeJpegAsRowsCome(bytes, length, out, {});
+}
 
 bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows) {
   out = Decoded();

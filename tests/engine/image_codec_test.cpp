@@ -461,7 +461,7 @@ TEST_F(ImageCodec, RowsDecodedAsTheyComeAreThePictureDecodedWhole) {
     std::thread reader;
     Image picture;
     int calls = 0;
-    ASSERT_TRUE(picture.initWithEncodedAsRowsCome(c.bytes.data(), c.bytes.size(), [&](std::shared_ptr<eng::RowGate> rows) {
+    auto firstRows = [&](std::shared_ptr<eng::RowGate> rows) {
       ++calls;
       ASSERT_EQ(picture.width(), w);
       ASSERT_EQ(picture.height(), h);
@@ -476,8 +476,9 @@ TEST_F(ImageCodec, RowsDecodedAsTheyComeAreThePictureDecodedWhole) {
           seen.insert(seen.end(), data + stride * y, data + stride * (y + 1));
         }
       });
-    }));
-    reader.join();
+    };
+    ASSERT_TRUE(picture.initWithEncodedAsRowsCome(c.bytes.data(), c.bytes.size(), firstRows));
+    if (reader.joinable()) reader.join();
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(seen.size(), whole.dataLength());
     EXPECT_EQ(std::memcmp(seen.data(), whole.data(), seen.size()), 0) << "a row went through before it was decoded";
