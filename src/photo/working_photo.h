@@ -68,11 +68,10 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // rows pass until they are all in; every call that reads the picture
   // waits for the last row first, except a save that draws the photo over
   // itself (saveOnly), whose tiles wait for their own rows. The bridge's
-  // loadedImage is the same picture meanwhile: only its size is read
-  // there until the rows are in. A delivery of
-  // other bytes is opened as ever, and what was opened ahead is dropped.
-  // Any thread but the opening one; the photo's state changes only at the
-  // delivery.
+  // loadedImage is the same picture meanwhile: only its size is read there
+  // until the rows are in. A delivery of other bytes is opened as ever, and
+  // what was opened ahead is dropped. Any thread but the opening one; the
+  // photo's state changes only at the delivery.
   void openAhead(const std::vector<uint8_t>& bytes);
   // true from openAhead until the delivery takes what was opened.
   bool opensAhead() const { return ahead_ != nullptr; }
@@ -210,8 +209,8 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   bool reduced_ = false;           // picture_ is smaller than the delivered photo
   mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
   // A copy of the bytes being opened ahead, and what the opening thread
-  // makes of them (its own until the thread is joined).
-  // Its thread is done with the picture once it has ended.
+  // makes of them, handed over under the mutex once ready. The thread is
+  // done with the picture once it has ended.
   struct OpenedAhead {
     std::vector<uint8_t> bytes;
     std::thread thread;
