@@ -29,6 +29,8 @@ struct Model {
     items.newItm(colours, "idRadius", 0.3f, 10, false);
     items.updateSets();
   }
+  // The model's destructor frees only its lists.
+  ~Model() { items.clear(); }
 };
 
 std::vector<uint8_t> bytes(size_t n, uint8_t seed) {
