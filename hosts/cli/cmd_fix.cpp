@@ -354,14 +354,22 @@ ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixReque
     o.photo = img;
     o.decodeMs = ms;
   });
-  // The size in the header, for the tiles (prepareTilesWhileDecoding).
-  int width = 0, height = 0;
+  // Bytes opened ahead went to the opening thread, and the bridge takes
+  // them over from it: no copy of them is made.
+  photo::WorkingPhoto& working = photo::working();
+  const bool ahead = working.opensAhead();
+  const std::vector<uint8_t>& header = ahead ? working.bytesOpenedAhead() : bytes;
+  int width = 0, height = 0;  // as the header says, for the tiles
   eng::ImageFormat format;
-  if (!eng::codec::readHeader(bytes.data(), bytes.size(), width, height, format)) width = height = 0;
-  setPendingImageToLoad(bytes);
-  // The bridge holds its own copy now.
-  bytes = std::vector<uint8_t>();
+  if (!eng::codec::readHeader(header.data(), header.size(), width, height, format)) width = height = 0;
   const bool prepared = prepareTilesWhileDecoding(width, height, request.sets);
+  if (ahead) {
+    setPendingImageToLoad(working.takeBytesOpenedAhead());
+  } else {
+    setPendingImageToLoad(bytes);
+    // The bridge holds its own copy now.
+    bytes = std::vector<uint8_t>();
+  }
   // A receiver left behind must not outlive this call.
   if (!host.waitUntil([&o] { return o.delivered; }, kDecodeSeconds)) os._onSelect = os.defaultOnSelect;
   exitCode = kExitUsage;
@@ -480,7 +488,7 @@ int cmdFix(int argc, char** argv) {
   // decoding thread's heap, whose top glibc does not trim.
   if (std::all_of(request.sets.begin(), request.sets.end(),
                   [](const auto& set) { return ProcessImage::pointwiseItemNamed(set.first); }))
-    photo::working().openAhead(bytes);
+    photo::working().openAhead(std::move(bytes));
 
   if (request.out.empty()) to.base = userPicturesDir();
   // The save makes its own folder; the ones above it are made here.

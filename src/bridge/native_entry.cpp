@@ -1,5 +1,7 @@
 #include "bridge/native_entry.h"
 
+#include <functional>
+
 #include <utility>
 
 #include "bridge/os_support.h"
@@ -22,7 +24,11 @@ int setAdmobHeight(int height) {
   return 0;
 }
 
-int setPendingImageToLoad(const uint8_t* bytes, size_t length) {
+namespace {
+
+// The delivery of setPendingImageToLoad, `fill` putting the bytes into the
+// pending buffer (or leaving it as it is, for none).
+int deliverPending(size_t length, const std::function<void()>& fill) {
   os.actionStartTime = eng::clock::wallNanos();
   eng::log("setPendingImageToLoadJNI Bytes: %d", static_cast<int>(length));
   eng::Stage::instance().runOnGlThread([] {
@@ -36,12 +42,27 @@ int setPendingImageToLoad(const uint8_t* bytes, size_t length) {
       eng::log("setPendingFilePathToLoadJNI _beforeSelect skipped");
     }
   });
-  // An empty array leaves the buffer as the last decode left it: empty.
-  if (length > 0 && bytes) os.pendingImageData.assign(bytes, bytes + length);
+  fill();
   os.doImageReloadOnForeground = false;
   os.loadImageFromData();
   eng::log("setPendingFilePathToLoadJNI END");
   return 0;
+}
+
+}  // namespace
+
+int setPendingImageToLoad(const uint8_t* bytes, size_t length) {
+  // An empty array leaves the buffer as the last decode left it: empty.
+  return deliverPending(length, [bytes, length] {
+    if (length > 0 && bytes) os.pendingImageData.assign(bytes, bytes + length);
+  });
+}
+
+int setPendingImageToLoad(std::vector<uint8_t>&& bytes) {
+  const size_t length = bytes.size();
+  return deliverPending(length, [&bytes] {
+    if (!bytes.empty()) os.pendingImageData = std::move(bytes);
+  });
 }
 
 int setPendingImageToLoad(const std::vector<uint8_t>& bytes) { return setPendingImageToLoad(bytes.data(), bytes.size()); }

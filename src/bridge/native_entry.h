@@ -22,3 +22,6 @@ int setAdmobHeight(int height);
 // delivers "no photo". Returns 0.
 int setPendingImageToLoad(const std::vector<uint8_t>& bytes);
 int setPendingImageToLoad(const uint8_t* bytes, size_t length);
+// The same, taking the bytes over rather than copying them: their buffer is
+// the one the delivery hands to the photo's owner.
+int setPendingImageToLoad(std::vector<uint8_t>&& bytes);

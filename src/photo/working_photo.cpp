@@ -43,10 +43,12 @@ void WorkingPhoto::keep(std::unique_ptr<eng::Image> picture) {
   os.loadedImage = picture_.get();
 }
 
-void WorkingPhoto::openAhead(const std::vector<uint8_t>& bytes) {
+void WorkingPhoto::openAhead(std::vector<uint8_t> bytes) {
   if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
   ahead_ = std::make_unique<OpenedAhead>();
-  ahead_->bytes = bytes;
+  ahead_->bytes = std::move(bytes);
+  ahead_->reading = ahead_->bytes.data();
+  ahead_->readingLength = ahead_->bytes.size();
   OpenedAhead* ahead = ahead_.get();
   ahead_->thread = std::thread([ahead] {
     auto ready = [ahead](UprightPhoto photo, std::shared_ptr<eng::RowGate> rows) {
@@ -57,13 +59,28 @@ void WorkingPhoto::openAhead(const std::vector<uint8_t>& bytes) {
       ahead->ready = true;
       ahead->readyChanged.notify_all();
     };
-    UprightPhoto whole = openUprightAsRowsCome(ahead->bytes.data(), ahead->bytes.size(), ready);
+    UprightPhoto whole = openUprightAsRowsCome(ahead->reading, ahead->readingLength, ready);
     ready(std::move(whole), nullptr);
-    // Once the delivery has compared them, the bytes are not read again.
+    // Once the delivery has compared them, the bytes left here (its copy
+    // when the picture came whole, those handed back by dropEncoded while
+    // the rows came) are not read again.
     std::vector<uint8_t> spent;
     std::lock_guard<std::mutex> lock(ahead->mutex);
     if (ahead->compared) spent.swap(ahead->bytes);
   });
+}
+
+const std::vector<uint8_t>& WorkingPhoto::bytesOpenedAhead() const {
+  static const std::vector<uint8_t> none;
+  return ahead_ ? ahead_->bytes : none;
+}
+
+std::vector<uint8_t> WorkingPhoto::takeBytesOpenedAhead() {
+  std::vector<uint8_t> taken;
+  if (!ahead_) return taken;
+  std::lock_guard<std::mutex> lock(ahead_->mutex);
+  taken.swap(ahead_->bytes);
+  return taken;
 }
 
 void WorkingPhoto::finishOpening() const {
@@ -96,11 +113,22 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
     std::unique_lock<std::mutex> lock(ahead->mutex);
     ahead->readyChanged.wait(lock, [&] { return ahead->ready; });
   }
-  // Both threads only read the bytes until the delivery has compared them.
-  if (ahead && ahead->bytes == encoded_) {
+  // The same bytes: the very buffer the thread reads, taken over for the
+  // delivery, or an equal copy (both threads only read the bytes until the
+  // delivery has compared them).
+  std::vector<uint8_t> delivered;  // goes at the end of this call
+  const bool taken = ahead && ahead->bytes.empty() && ahead->readingLength > 0;
+  if (ahead && (taken ? encoded_.data() == ahead->reading && encoded_.size() == ahead->readingLength
+                      : ahead->bytes == encoded_)) {
     {
       std::lock_guard<std::mutex> lock(ahead->mutex);
       ahead->compared = true;
+      // One copy while the rows still come: the thread's bytes are the
+      // photo's from now on, and a delivered copy goes.
+      if (ahead->rows && !taken) {
+        encoded_.swap(ahead->bytes);
+        delivered.swap(ahead->bytes);
+      }
     }
     opened = std::move(ahead->opened);
     report(opened);
@@ -151,6 +179,12 @@ void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHe
 }
 
 void WorkingPhoto::dropEncoded() {
+  // Bytes the opening thread still reads go back to it, which lets go of
+  // them once the last row is in (or they go when it is joined).
+  if (opening_ && !encoded_.empty()) {
+    std::lock_guard<std::mutex> lock(opening_->mutex);
+    opening_->bytes = std::move(encoded_);
+  }
   // Moved, not copied: the bytes are never held twice.
   if (reduced_ && !encoded_.empty()) fullSize_ = std::move(encoded_);
   encoded_.clear();

@@ -58,7 +58,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // and loadedImage, exifInfo, photoMetadata, maxSide and openedWidth x
   // openedHeight describe the new photo.
   void openDelivered(std::vector<uint8_t>& bytes) override;
-  // Starts opening a copy of `bytes` on a thread of its own, for a delivery
+  // Starts opening `bytes` (taken over) on a thread of its own, for a delivery
   // of the same bytes that is sure to come while other work goes on (the
   // command line reads its file, then starts its GL context): the next
   // openDelivered takes what was opened instead of opening the bytes again,
@@ -72,9 +72,16 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   // until the rows are in. A delivery of other bytes is opened as ever, and
   // what was opened ahead is dropped. Any thread but the opening one; the
   // photo's state changes only at the delivery.
-  void openAhead(const std::vector<uint8_t>& bytes);
+  void openAhead(std::vector<uint8_t> bytes);
   // true from openAhead until the delivery takes what was opened.
   bool opensAhead() const { return ahead_ != nullptr; }
+  // The bytes being opened ahead (empty when none, or once taken).
+  const std::vector<uint8_t>& bytesOpenedAhead() const;
+  // Those bytes taken over for their delivery (setPendingImageToLoad with
+  // the vector itself), so that no copy is made: the opening thread goes on
+  // reading their buffer, which the delivery hands back here. They must
+  // reach it: nothing else may free them.
+  std::vector<uint8_t> takeBytesOpenedAhead();
   // A photo opened off the GL thread (a batch of the command line decodes
   // and reduces on workers), kept as a delivered one is. `openedWidth` x
   // `openedHeight` is its upright size before any reduction of
@@ -210,9 +217,12 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
   // A copy of the bytes being opened ahead, and what the opening thread
   // makes of them, handed over under the mutex once ready. The thread is
-  // done with the picture once it has ended.
+  // done with the picture and the bytes once it has ended. While the rows
+  // still come, the photo's encoded() bytes are the ones the thread reads.
   struct OpenedAhead {
     std::vector<uint8_t> bytes;
+    const uint8_t* reading = nullptr;  // the buffer the thread reads, wherever its vector went
+    size_t readingLength = 0;
     std::thread thread;
     std::mutex mutex;  // guards the flags below, and the bytes once compared
     std::condition_variable readyChanged;

@@ -86,9 +86,11 @@ TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
     const std::vector<uint8_t>& delivered;
     int decodes;
     bool rowsCome;  // taken at its first rows: a JPEG that needs no turn
-  } cases[] = {{"the same bytes", cut, cut, 1, true},
-               {"other bytes", sideways, cut, 1, false},
-               {"a sideways photo", sideways, sideways, 0, false}};
+    bool takenOver;  // delivered as the very bytes being opened (no copy)
+  } cases[] = {{"the same bytes", cut, cut, 1, true, false},
+               {"the same bytes taken over", cut, cut, 1, true, true},
+               {"other bytes", sideways, cut, 1, false, false},
+               {"a sideways photo", sideways, sideways, 0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bytes = c.delivered;
@@ -98,10 +100,15 @@ TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
 
     eng::LogCapture log;
     wp.openAhead(c.ahead);
-    bytes = c.delivered;
+    if (c.takenOver) bytes = wp.takeBytesOpenedAhead();  // its buffer, not a copy
+    else bytes = c.delivered;
+    EXPECT_TRUE(bytes == c.delivered);
     wp.openDelivered(bytes);
     EXPECT_EQ(wp.rowsComing() != nullptr, c.rowsCome);
-    // picture() waits for rows still being decoded.
+    EXPECT_TRUE(wp.encoded() == c.delivered);
+    // The bytes may go while the rows still come (the opening thread keeps
+    // what it reads), and picture() waits for the last row.
+    wp.dropEncoded();
     ASSERT_NE(wp.picture(), nullptr);
     EXPECT_EQ(wp.rowsComing(), nullptr);
     EXPECT_EQ(decodes(log), c.decodes);
