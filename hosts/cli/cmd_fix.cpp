@@ -324,7 +324,7 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
                msBetween(o.t[0], o.t[6]));
 }
 
-// While the photo is being decoded (WorkingPhoto::openAhead, a pointwise
+// While the photo is opened ahead (WorkingPhoto::openAhead, a pointwise
 // look), the engine that will draw its tiles is made on the stand-in and
 // draws the look once over a small tile (FullSizeRender::prepare), so that
 // the driver's code for the passes is made while the decoder works rather
@@ -332,7 +332,6 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
 // header gives it. true when it drew: prepareWorkingPhoto then takes that
 // engine over (reuseEngine) instead of making another.
 bool prepareTilesWhileDecoding(int width, int height, const Adjustments& adjustments) {
-  if (!photo::working().opensAhead()) return false;
   // A photo within the working size is processed as its working copy.
   const int side = ProcessImage::workingSide();
   if (width <= side && height <= side) return false;
@@ -354,16 +353,15 @@ ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixReque
     o.photo = img;
     o.decodeMs = ms;
   });
-  // Bytes opened ahead went to the opening thread, and the bridge takes
-  // them over from it: no copy of them is made.
-  photo::WorkingPhoto& working = photo::working();
-  const bool ahead = working.opensAhead();
-  const std::vector<uint8_t>& header = ahead ? working.bytesOpenedAhead() : bytes;
-  int width = 0, height = 0;  // as the header says, for the tiles
-  eng::ImageFormat format;
-  if (!eng::codec::readHeader(header.data(), header.size(), width, height, format)) width = height = 0;
-  const bool prepared = prepareTilesWhileDecoding(width, height, request.sets);
-  if (ahead) {
+  bool prepared = false;
+  if (photo::WorkingPhoto& working = photo::working(); working.opensAhead()) {
+    // The bytes went to the opening thread, and the bridge takes them over
+    // from it: no copy of them is made.
+    const std::vector<uint8_t>& opening = working.bytesOpenedAhead();
+    int width = 0, height = 0;  // as the header says, for the tiles
+    eng::ImageFormat format;
+    if (eng::codec::readHeader(opening.data(), opening.size(), width, height, format))
+      prepared = prepareTilesWhileDecoding(width, height, request.sets);
     setPendingImageToLoad(working.takeBytesOpenedAhead());
   } else {
     setPendingImageToLoad(bytes);

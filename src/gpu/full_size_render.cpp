@@ -79,10 +79,6 @@ struct WorkingTargets {
   }
 };
 
-// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture` as packed RGBA
-// (an RGB picture's pixels opaque). The tiles are RGBA whatever the photo:
-// the driver converts RGB rows as they go up, at several times the cost of
-// the copy, and the passes read red, green and blue alike.
 // `w` RGB pixels as RGBA (opaque), and back. Four pixels go as three and
 // four words: twice as fast as byte by byte (0.49 -> 0.23 ms and 0.38 ->
 // 0.24 ms a megapixel). The words' byte order is the processor's.
@@ -129,6 +125,10 @@ void narrow(const uint8_t* in, uint8_t* out, int w) {
   }
 }
 
+// Rows [y0, y0 + h) and columns [x0, x0 + w) of `picture` as packed RGBA
+// (an RGB picture's pixels opaque). The tiles are RGBA whatever the photo:
+// the driver converts RGB rows as they go up, at several times the cost of
+// the copy, and the passes read red, green and blue alike.
 void copyTile(const eng::Image& picture, int x0, int y0, int w, int h, std::vector<uint8_t>& out) {
   const int ch = picture.channels();
   const size_t rowBytes = size_t(w) * 4, stride = size_t(picture.width()) * ch;

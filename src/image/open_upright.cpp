@@ -22,10 +22,7 @@ UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const Ro
   UprightPhoto photo;
   photo.exifCode = readExifInfo(photo.exif, bytes, length);
   const int orientation = photo.exif.Orientation;
-  int width = 0, height = 0;
-  eng::ImageFormat format;
-  if ((orientation >= 2 && orientation <= 8) || !eng::codec::readHeader(bytes, length, width, height, format) ||
-      format != eng::ImageFormat::Jpeg)
+  if ((orientation >= 2 && orientation <= 8) || eng::codec::sniff(bytes, length) != eng::ImageFormat::Jpeg)
     return openUpright(bytes, length);
   photo.metadata = readPhotoMetadata(bytes, length);
   photo.image = std::make_unique<eng::Image>();

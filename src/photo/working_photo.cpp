@@ -61,9 +61,9 @@ void WorkingPhoto::openAhead(std::vector<uint8_t> bytes) {
     };
     UprightPhoto whole = openUprightAsRowsCome(ahead->reading, ahead->readingLength, ready);
     ready(std::move(whole), nullptr);
-    // Once the delivery has compared them, the bytes left here (its copy
-    // when the picture came whole, those handed back by dropEncoded while
-    // the rows came) are not read again.
+    // Once the delivery has compared them, the bytes left here (a copy of
+    // the delivered ones, or those dropEncoded handed back while the rows
+    // came) are not read again.
     std::vector<uint8_t> spent;
     std::lock_guard<std::mutex> lock(ahead->mutex);
     if (ahead->compared) spent.swap(ahead->bytes);
@@ -116,19 +116,12 @@ void WorkingPhoto::openDelivered(std::vector<uint8_t>& bytes) {
   // The same bytes: the very buffer the thread reads, taken over for the
   // delivery, or an equal copy (both threads only read the bytes until the
   // delivery has compared them).
-  std::vector<uint8_t> delivered;  // goes at the end of this call
   const bool taken = ahead && ahead->bytes.empty() && ahead->readingLength > 0;
   if (ahead && (taken ? encoded_.data() == ahead->reading && encoded_.size() == ahead->readingLength
                       : ahead->bytes == encoded_)) {
     {
       std::lock_guard<std::mutex> lock(ahead->mutex);
       ahead->compared = true;
-      // One copy while the rows still come: the thread's bytes are the
-      // photo's from now on, and a delivered copy goes.
-      if (ahead->rows && !taken) {
-        encoded_.swap(ahead->bytes);
-        delivered.swap(ahead->bytes);
-      }
     }
     opened = std::move(ahead->opened);
     report(opened);

@@ -215,10 +215,10 @@ class WorkingPhoto : public osSupport::PhotoOwner {
   std::vector<uint8_t> fullSize_;  // the bytes once dropEncoded() ran, while reduced_
   bool reduced_ = false;           // picture_ is smaller than the delivered photo
   mutable std::unique_ptr<eng::Image> fullPicture_;  // adopted with the photo, in place of its bytes
-  // A copy of the bytes being opened ahead, and what the opening thread
-  // makes of them, handed over under the mutex once ready. The thread is
-  // done with the picture and the bytes once it has ended. While the rows
-  // still come, the photo's encoded() bytes are the ones the thread reads.
+  // The bytes being opened ahead, and what the opening thread makes of
+  // them, handed over under the mutex once ready. The thread is done with
+  // the picture and the bytes once it has ended. Bytes taken over for the
+  // delivery are the photo's encoded() ones while the rows still come.
   struct OpenedAhead {
     std::vector<uint8_t> bytes;
     const uint8_t* reading = nullptr;  // the buffer the thread reads, wherever its vector went
