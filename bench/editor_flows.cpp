@@ -131,7 +131,7 @@ std::string photoPath(int orientation) {
   std::string path = workPath("photo12_o" + std::to_string(orientation) + ".jpg");
   if (eng::files::exists(path)) return path;
   const int w = 4000, h = 3000;
-  std::vector<uint8_t> px(size_t(w) * h * 3);
+  eng::PixelBytes px(size_t(w) * h * 3);
   uint32_t seed = 2024;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -656,7 +656,7 @@ std::string photo48Path() {
   eng::Image quarter;
   if (!quarter.initWithFile(photoPath(1))) return "";
   const int w = quarter.width(), h = quarter.height(), ch = quarter.channels();
-  std::vector<uint8_t> px(size_t(w) * 2 * h * 2 * ch);
+  eng::PixelBytes px(size_t(w) * 2 * h * 2 * ch);
   for (int y = 0; y < 2 * h; ++y)
     for (int half = 0; half < 2; ++half)
       std::memcpy(&px[(size_t(y) * 2 * w + size_t(half) * w) * ch], quarter.data() + size_t(y % h) * w * ch,

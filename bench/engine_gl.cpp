@@ -48,7 +48,7 @@ eng::Surface* context() {
 
 const eng::Image& texturePicture() {
   static eng::Image image = [] {
-    std::vector<uint8_t> px(size_t(kTexW) * kTexH * 4);
+    eng::PixelBytes px(size_t(kTexW) * kTexH * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 2654435761u >> 24);
     eng::Image img;
     img.initWithBuffer(std::move(px), kTexW, kTexH, 4);
@@ -255,7 +255,7 @@ BENCHMARK(BM_JpegEncode_Libjpeg)->Unit(benchmark::kMillisecond);
 void BM_IdleFrame_200Sprites(benchmark::State& state) {
   if (!context()) return state.SkipWithError("no EGL");
   eng::Image px;
-  std::vector<uint8_t> white(16 * 16 * 4, 255);
+  eng::PixelBytes white(16 * 16 * 4, 255);
   px.initWithBuffer(std::move(white), 16, 16, 4);
   eng::Ref<eng::Texture> tex = eng::Texture::create(px);
   eng::Renderer& r = eng::Renderer::instance();

@@ -80,7 +80,7 @@ struct Fixture {
     stage.setSurface(surface.get());
     eng::Renderer::instance().initGl();
 
-    std::vector<uint8_t> px(64 * 64 * 4);
+    eng::PixelBytes px(64 * 64 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
     eng::Image img;
     img.initWithBuffer(std::move(px), 64, 64, 4);

@@ -63,7 +63,7 @@ bool initContext() {
 
 // A photo-like picture: smooth ramps with fine texture and some noise.
 eng::Image* makePhoto(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 4);
+  eng::PixelBytes px(size_t(w) * h * 4);
   uint32_t seed = 12345;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

@@ -71,7 +71,7 @@ void drawQuad(eng::ProgramState* state, GLuint texture, eng::RenderTarget* targe
 }
 
 eng::Image noisyImage(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 4);
+  eng::PixelBytes px(size_t(w) * h * 4);
   uint32_t x = 99;
   for (uint8_t& b : px) {
     x = x * 1664525u + 1013904223u;

@@ -43,7 +43,7 @@ struct PhotoSize {
 std::string makePhoto(const std::string& dir, PhotoSize s) {
   std::string path = dir + "/photo_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".jpg";
   if (eng::files::exists(path)) return path;
-  std::vector<uint8_t> px(size_t(s.w) * s.h * 3);
+  eng::PixelBytes px(size_t(s.w) * s.h * 3);
   uint32_t seed = 7;
   for (int y = 0; y < s.h; ++y)
     for (int x = 0; x < s.w; ++x) {

@@ -352,7 +352,7 @@ Image render(const std::string& utf8, const TextStyle& style) {
     }
   }
 
-  std::vector<uint8_t> px(size_t(W) * H * 4);
+  PixelBytes px(size_t(W) * H * 4);
   const Color4 tc = style.colour;
   if (pad > 0) {
     // Text over its dilated shape in the outline colour.

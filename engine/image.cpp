@@ -123,7 +123,7 @@ bool Image::initWithRaw(const uint8_t* pixels, int width, int height, int channe
   return true;
 }
 
-bool Image::initWithBuffer(std::vector<uint8_t>&& pixels, int width, int height, int channels) {
+bool Image::initWithBuffer(PixelBytes&& pixels, int width, int height, int channels) {
   *this = Image();
   if (!validShape(width, height, channels) || pixels.size() != size_t(width) * height * channels) {
     log("Image: buffer of %zu bytes does not hold %dx%d with %d channels", pixels.size(), width, height,

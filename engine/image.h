@@ -18,11 +18,42 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace eng {
 
 class RowGate;  // row_gate.h
+
+// The allocator of picture bytes: an element made without a value is left
+// as the memory holds it rather than zeroed.
+template <class T>
+struct LeftUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LeftUnsetAllocator<U>;
+  };
+  LeftUnsetAllocator() = default;
+  template <class U>
+  LeftUnsetAllocator(const LeftUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a picture. Sized without a value (PixelBytes(n), resize(n))
+// they are not zeroed, since whoever makes a picture writes every byte: a
+// large picture's pages then become resident as its rows land, not all at
+// once before the first, and nobody pays for zeroes that are written over.
+// Give a value (PixelBytes(n, 0), assign(n, 128)) where bytes must start
+// known.
+using PixelBytes = std::vector<uint8_t, LeftUnsetAllocator<uint8_t>>;
 
 enum class ImageFormat { Unknown, Jpeg, Png };
 
@@ -56,6 +87,12 @@ struct EncodeOptions {
   // window), the PNG encoder waits for all of them (and refuses a ring),
   // and the encode fails when the gate fails first.
   RowGate* rows = nullptr;
+  // The picture is read no more once encoded (its owner frees it after):
+  // the JPEG encoder gives the memory of the rows the compressor has taken
+  // back to the system as it goes, and they read as zeros from then on. A
+  // picture drawn as it is saved then holds memory only for the rows
+  // between the one being made and the one being encoded. Not for a ring.
+  bool releaseRowsTaken = false;
 };
 }  // namespace codec
 
@@ -79,7 +116,7 @@ class Image {
   // Copies raw pixels; channels is 3 or 4.
   bool initWithRaw(const uint8_t* pixels, int width, int height, int channels);
   // Takes the buffer over (size must be width * height * channels).
-  bool initWithBuffer(std::vector<uint8_t>&& pixels, int width, int height, int channels);
+  bool initWithBuffer(PixelBytes&& pixels, int width, int height, int channels);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -90,7 +127,7 @@ class Image {
   size_t dataLength() const { return pixels_.size(); }
   uint8_t* data() { return pixels_.data(); }
   const uint8_t* data() const { return pixels_.data(); }
-  std::vector<uint8_t>& buffer() { return pixels_; }
+  PixelBytes& buffer() { return pixels_; }
   ImageFormat sourceFormat() const { return format_; }
 
   // Writes PNG or JPEG chosen by the extension (".png" lossless, anything else
@@ -103,7 +140,7 @@ class Image {
  private:
   int width_ = 0, height_ = 0, channels_ = 0;
   ImageFormat format_ = ImageFormat::Unknown;
-  std::vector<uint8_t> pixels_;
+  PixelBytes pixels_;
 };
 
 namespace codec {
@@ -122,7 +159,7 @@ bool encodePng(const uint8_t* pixels, int width, int height, int channels, std::
 // RGBA pixels straight into `pixels`. False and no pixels when nothing decoded;
 // `truncated` tells that a partial picture was kept.
 struct Decoded {
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   int width = 0, height = 0, channels = 0;
   bool truncated = false;
 };

@@ -2,11 +2,15 @@
 // buffer, encoding into a growing byte vector or straight into a file.
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -186,6 +190,7 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
 
   const int width = int(cinfo.output_width), height = int(cinfo.output_height);
   const size_t stride = size_t(width) * 3;
+  // Left unset: every row is written (decoded, or grey when it cannot be).
   out.pixels.resize(stride * height);
   pixels = out.pixels.data();
   out.width = width;
@@ -223,8 +228,13 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
   }
   // jpeg_finish_decompress would only read past the last scan; not needed.
   jpeg_destroy_decompress(&cinfo);
-  // A decode that stopped short (no rows came from a scanline read) leaves
-  // the rest as the buffer was made; the reader gets every row either way.
+  if (rowsDone < JDIMENSION(height)) {
+    // A scanline read gave no row: the buffer was not zeroed, so the rows
+    // never reached are made grey, as those of a cut file.
+    std::memset(pixels + stride * rowsDone, 128, stride * (height - rowsDone));
+    out.truncated = true;
+    log("JPEG: no rows came after %u of %d; the rest of the picture is grey", unsigned(rowsDone), height);
+  }
   rowsIn(JDIMENSION(height));
   return true;
 }
@@ -297,6 +307,31 @@ void fileTerm(j_compress_ptr cinfo) {
   if (std::fwrite(d->buffer.data(), 1, used, d->file) != used) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// The pages of a picture's memory from its start given back to the system
+// as the rows in them are spent. Only whole pages inside the picture go: a
+// page it shares with whatever lies before or after it stays.
+class PagesGivenBack {
+ public:
+  explicit PagesGivenBack(const uint8_t* start) : from_(start ? roundUp(uintptr_t(start)) : 0) {}
+  explicit operator bool() const { return from_ != 0; }
+  // Every byte before `end` is spent.
+  void upTo(const uint8_t* end) {
+    const uintptr_t to = uintptr_t(end) & ~(pageSize() - 1);
+    if (to <= from_) return;
+    // A call that fails leaves the pages as they were.
+    ::madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
+    from_ = to;
+  }
+
+ private:
+  static uintptr_t pageSize() {
+    static const uintptr_t size = uintptr_t(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
+  static uintptr_t roundUp(uintptr_t at) { return (at + pageSize() - 1) & ~(pageSize() - 1); }
+  uintptr_t from_;
+};
+
 // The encoder behind both: `dest` gets the bytes; false after a log line.
 bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,
                   jpeg_destination_mgr* dest) {
@@ -313,6 +348,7 @@ bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, co
   const size_t stride = size_t(width) * channels;
   // A picture made as a ring of rows holds row y in slot y % window.
   const int window = options.rows ? options.rows->window() : height;
+  PagesGivenBack release(options.releaseRowsTaken && window == height ? pixels : nullptr);
   for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(pixels + stride * size_t(y % window));
 
   jpeg_compress_struct cinfo;
@@ -357,6 +393,7 @@ bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, co
     jpeg_write_scanlines(&cinfo, rows.data() + next, JDIMENSION(std::min(through, height) - next));
     // The compressor has taken the rows into buffers of its own.
     if (options.rows) options.rows->giveBack(int(cinfo.next_scanline));
+    if (release) release.upTo(pixels + stride * cinfo.next_scanline);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);

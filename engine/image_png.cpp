@@ -152,7 +152,7 @@ bool decodePng(const uint8_t* bytes, size_t length, Decoded& out) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  out.pixels.resize(stride * h);
+  out.pixels.assign(stride * h, 0);
   out.width = int(w);
   out.height = int(h);
   out.channels = channels;

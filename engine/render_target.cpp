@@ -142,7 +142,8 @@ Image RenderTarget::readPixels() const {
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  std::vector<uint8_t> pixels(size_t(width_) * height_ * 4);
+  // Zeroed: a read the driver refuses leaves a known picture.
+  PixelBytes pixels(size_t(width_) * height_ * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));

@@ -29,7 +29,7 @@ Image Surface::capture() const {
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
   // GL rows start at the bottom; pictures start at the top.
-  std::vector<uint8_t> topDown(bottomUp.size());
+  PixelBytes topDown(bottomUp.size());
   const size_t row = size_t(w) * 4;
   for (int y = 0; y < h; ++y)
     std::copy_n(bottomUp.data() + row * (h - 1 - y), row, topDown.data() + row * y);

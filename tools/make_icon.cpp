@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     Canvas c = drawIcon(size);
     eng::Image image;
     std::string out = dir + "/" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-    if (!image.initWithBuffer(c.straightBytes(), size, size, 4) || !image.saveToFile(out, false)) {
+    const std::vector<uint8_t> bytes = c.straightBytes();
+    if (!image.initWithRaw(bytes.data(), size, size, 4) || !image.saveToFile(out, false)) {
       std::fprintf(stderr, "could not write %s\n", out.c_str());
       return 1;
     }

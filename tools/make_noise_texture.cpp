@@ -58,7 +58,7 @@ uint8_t toByte(double v) {
 int main(int argc, char** argv) {
   std::string out = argc > 1 ? argv[1] : std::string(ORVELLA_ASSETS_DIR) + "/rgbnoise2.png";
   Normal normal(kSeed);
-  std::vector<uint8_t> pixels(size_t(kSize) * kSize * 3);
+  eng::PixelBytes pixels(size_t(kSize) * kSize * 3);
   for (size_t i = 0; i < pixels.size(); i += 3) {
     pixels[i + 0] = toByte(kChromaMean + kChromaSigma * normal.next());
     pixels[i + 1] = toByte(kChromaMean + kChromaSigma * normal.next());

@@ -260,6 +260,9 @@ void osSupport::runSave(std::unique_ptr<eng::Image> image, std::shared_ptr<eng::
   const int savedHeight = stream ? stream->height() : image->height();
   eng::codec::EncodeOptions options = encodeOptionsFor(savedWidth, savedHeight, fileName, metadata, settings);
   options.rows = stream ? stream->rows() : atItsSize ? rows.get() : nullptr;
+  // The picture drawn as it is saved is ours alone and goes right after
+  // the write: each row's memory goes back once it is encoded.
+  options.releaseRowsTaken = !stream && atItsSize && rows;
   auto write = [&](const std::string& path) {
     // A stream that stops short fails the encode: the rows never all came.
     if (stream) return eng::codec::writeJpegFile(stream->pixels(), savedWidth, savedHeight, 3, options, path);

@@ -15,7 +15,7 @@ std::unique_ptr<ColourTable> ColourTable::render(ProcessImage& engine) {
   try {
     // Pixel i holds colour i, so the render's pixel i is colour i's entry.
     // Written (and its pages faulted in) by a thread per share of the rows.
-    std::vector<uint8_t> colours(size_t(kColours) * 3);
+    eng::PixelBytes colours(size_t(kColours) * 3);
     const unsigned shares = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> fill;
     for (unsigned k = 0; k < shares; ++k) {
@@ -64,7 +64,7 @@ void ColourTable::apply(eng::Image& picture) const {
     out[2] = b;
   }
   if (ch == 4) {
-    std::vector<uint8_t> bytes = std::move(picture.buffer());
+    eng::PixelBytes bytes = std::move(picture.buffer());
     bytes.resize(pixels * 3);
     const int w = picture.width(), h = picture.height();
     picture.initWithBuffer(std::move(bytes), w, h, 3);

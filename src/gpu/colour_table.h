@@ -40,5 +40,5 @@ class ColourTable {
 
  private:
   ColourTable() = default;
-  std::vector<uint8_t> rgb_;  // the entry of colour (r << 16 | g << 8 | b) at 3 times that index
+  eng::PixelBytes rgb_;  // the entry of colour (r << 16 | g << 8 | b) at 3 times that index
 };

@@ -261,7 +261,7 @@ bool FullSizeRender::prepare(ProcessImage& engine, int width, int height) {
   const int w = powerOfTwo(tileW) ? 16 : 17, h = powerOfTwo(tileH) ? 16 : 17;
   const int64_t t0 = eng::clock::wallNanos();
   eng::Image picture;
-  picture.initWithBuffer(std::vector<uint8_t>(size_t(w) * h * 3, 128), w, h, 3);
+  picture.initWithBuffer(eng::PixelBytes(size_t(w) * h * 3, 128), w, h, 3);
   std::unique_ptr<eng::Image> drawn(engine.renderFullSize(picture));
   if (!drawn) return false;
   eng::log("renderFullSize: the passes drawn once over a tile of %d x %d timeTaken: %ld", w, h,
@@ -376,6 +376,6 @@ std::unique_ptr<eng::Image> FullSizeRender::take() {
   }
   if (pixels_.empty()) return nullptr;
   result->initWithBuffer(std::move(pixels_), width_, height_, 3);
-  pixels_ = std::vector<uint8_t>();
+  pixels_ = eng::PixelBytes();
   return result;
 }

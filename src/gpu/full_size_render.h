@@ -108,7 +108,8 @@ class FullSizeRender {
   int64_t startNanos_ = 0;
   // The tile's two targets; each tile is uploaded into b_ (drawTile).
   eng::Ref<eng::RenderTarget> a_, b_;
-  std::vector<uint8_t> tile_, rgba_, pixels_;
+  std::vector<uint8_t> tile_, rgba_;
+  eng::PixelBytes pixels_;
   std::shared_ptr<eng::RowGate> gate_;
   std::shared_ptr<eng::RowGate> rowsComing_;  // the picture's own rows, while they are made
 };

@@ -474,7 +474,7 @@ void ProcessImage::drawThroughTable(eng::ProgramState* program, eng::RenderTarge
 
 bool ProcessImage::tablePairs() {
   if (tablePairsRenderTexture) return true;
-  std::vector<uint8_t> texels(size_t(kTableSide) * kTableSide * 4, 255);
+  eng::PixelBytes texels(size_t(kTableSide) * kTableSide * 4, 255);
   uint8_t* p = texels.data();
   for (int y = 0; y < kTableSide; ++y)
     for (int x = 0; x < kTableSide; ++x, p += 4) {

@@ -241,7 +241,7 @@ bool warmUpEngineDraws() {
     // of two, as a photo's are.
     constexpr int kSide = 40, kTileSide = 32;
     eng::Image picture;
-    picture.initWithBuffer(std::vector<uint8_t>(size_t(kSide) * kSide * channels, 128), kSide, kSide, channels);
+    picture.initWithBuffer(eng::PixelBytes(size_t(kSide) * kSide * channels, 128), kSide, kSide, channels);
     ProcessImage* engine = ProcessImage::create(&picture, false);
     if (!engine) return false;
     // Every pointwise item, so that every program of the render is drawn.

@@ -17,7 +17,7 @@ int pixelBytes(const eng::Image* image) {
   return b;
 }
 
-eng::Image* makeRgba(std::vector<uint8_t>&& pixels, int width, int height) {
+eng::Image* makeRgba(eng::PixelBytes&& pixels, int width, int height) {
   auto* out = new eng::Image;
   if (width > 0 && height > 0) out->initWithBuffer(std::move(pixels), width, height, 4);
   return out;
@@ -104,7 +104,7 @@ eng::Image* rotateImage(eng::Image* image, int degrees) {
   const int b = pixelBytes(image);
   const bool quarter = degrees == 90 || degrees == 270;
   const int ow = quarter ? h : w, oh = quarter ? w : h;
-  std::vector<uint8_t> out(size_t(w > 0 ? w : 0) * (h > 0 ? h : 0) * 4, 0);
+  eng::PixelBytes out(size_t(w > 0 ? w : 0) * (h > 0 ? h : 0) * 4, 0);
   if (b && (quarter || degrees == 180)) {
     if (b == 4) {
       rotatePixels<4>(image->data(), w, h, degrees, out.data(), ow);
@@ -150,7 +150,7 @@ eng::Image* getImageofHalfSize(eng::Image* image, bool deleteInput) {
   const int w = image->width(), h = image->height();
   const int b = pixelBytes(image);
   const int ow = b ? w / 2 : 0, oh = b ? h / 2 : 0;
-  std::vector<uint8_t> out(size_t(ow) * oh * 4);
+  eng::PixelBytes out(size_t(ow) * oh * 4);
   const uint8_t* src = image->data();
   for (int Y = 0; Y < oh; ++Y) {
     const uint8_t* row = src + (size_t(2 * Y + 1) * w) * b;
@@ -165,7 +165,7 @@ eng::Image* getImageofThirdSize(eng::Image* image) {
   const int w = image->width(), h = image->height();
   const int b = pixelBytes(image);
   const int ow = b ? w / 3 : 0, oh = b ? h / 3 : 0;
-  std::vector<uint8_t> out(size_t(ow) * oh * 4);
+  eng::PixelBytes out(size_t(ow) * oh * 4);
   const uint8_t* src = image->data();
   for (int Y = 0; Y < oh; ++Y) {
     const uint8_t* row = src + (size_t(3 * Y) * w) * b;
@@ -190,7 +190,7 @@ eng::Image* getImageofMaxSize(eng::Image* image, int longSide) {
     }
   }
   if (ow <= 0 || oh <= 0) ow = oh = 0;
-  std::vector<uint8_t> out(size_t(ow) * oh * 4);
+  eng::PixelBytes out(size_t(ow) * oh * 4);
   const uint8_t* src = image->data();
   // Both axes step by the vertical ratio, as the aspect ratio was kept.
   const float ratio = oh > 0 ? float(h) / float(oh) : 0.0f;

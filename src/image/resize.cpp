@@ -239,7 +239,7 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
   complete = false;
   eng::Image* result = nullptr;
   try {
-    std::vector<unsigned char> out(size_t(dstW) * dstChannels * dstH, 0);
+    eng::PixelBytes out(size_t(dstW) * dstChannels * dstH, 0);
     bool started;
     {
       ChannelFilters filters;

@@ -33,7 +33,7 @@ TEST_F(BridgeTest, DeliveryFromTheHostThreadWhileASaveRuns) {
   os.maxSide = 900;
   os.openedWidth = 900;
   os.openedHeight = 600;
-  std::vector<uint8_t> saved(size_t(300) * 200 * 4, 180);
+  eng::PixelBytes saved(size_t(300) * 200 * 4, 180);
   auto image = std::make_unique<eng::Image>();
   ASSERT_TRUE(image->initWithBuffer(std::move(saved), 300, 200, 4));
 

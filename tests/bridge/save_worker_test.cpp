@@ -174,7 +174,7 @@ TEST_F(SaveWorker, APictureStillBeingDrawnIsWrittenAsItsRowsCome) {
   };
   auto blank = [] {
     auto image = std::make_unique<eng::Image>();
-    image->initWithBuffer(std::vector<uint8_t>(size_t(w) * h * 3, 0), w, h, 3);
+    image->initWithBuffer(eng::PixelBytes(size_t(w) * h * 3, 0), w, h, 3);
     return image;
   };
   // Saves a blank picture, then draws `upTo` rows of it in strips of 8.

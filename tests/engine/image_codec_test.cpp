@@ -6,10 +6,12 @@
 #include <jpeglib.h>
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // operator new below is malloc
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -195,7 +197,9 @@ TEST_F(ImageCodec, JpegRoundTripKeepsThePictureAndDropsAlpha) {
 
 // Rows encoded as another thread makes them: the file of the whole picture,
 // byte for byte (a row read before it was let through would still be
-// zeros); the encode fails when the rows stop coming or the gate is short.
+// zeros), also when the memory of the rows encoded goes back as the encode
+// goes (every whole page of the picture then reads zero); the encode fails
+// when the rows stop coming or the gate is short.
 TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
   const int w = 203, h = 117;
   const Image src = asymmetricImage(w, h, 3);
@@ -204,8 +208,9 @@ TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
 
   // The maker lets rows through in chunks of 10, up to `upTo`, then fails
   // the gate if it stopped short.
-  auto encodeWhileMade = [&](int upTo, std::vector<uint8_t>& out) {
-    std::vector<uint8_t> pixels(src.dataLength(), 0);
+  std::vector<uint8_t> pixels;
+  auto encodeWhileMade = [&](int upTo, std::vector<uint8_t>& out, bool releaseRowsTaken = false) {
+    pixels.assign(src.dataLength(), 0);
     eng::RowGate gate(h);
     std::thread maker([&] {
       for (int y = 0; y < upTo; y += 10) {
@@ -218,6 +223,7 @@ TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
     });
     eng::codec::EncodeOptions options;
     options.rows = &gate;
+    options.releaseRowsTaken = releaseRowsTaken;
     const bool ok = eng::codec::encodeJpeg(pixels.data(), w, h, 3, options, out);
     maker.join();
     return ok;
@@ -225,6 +231,18 @@ TEST_F(ImageCodec, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
   std::vector<uint8_t> made;
   ASSERT_TRUE(encodeWhileMade(h, made));
   EXPECT_TRUE(made == whole) << "the rows were read before they were made";
+
+  ASSERT_TRUE(encodeWhileMade(h, made, true));
+  EXPECT_TRUE(made == whole) << "rows went back before they were encoded";
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE)), start = uintptr_t(pixels.data());
+  const size_t first = size_t(((start + page - 1) & ~(page - 1)) - start);
+  const size_t end = size_t(((start + pixels.size()) & ~(page - 1)) - start);
+  ASSERT_GT(end, first + 8 * page);
+  EXPECT_EQ(std::count(pixels.begin() + first, pixels.begin() + end, 0), ptrdiff_t(end - first))
+      << "the rows' memory was kept";
+  if ((start + pixels.size()) % page != 0) {
+    EXPECT_NE(pixels.back(), 0) << "a page the picture shares with what follows went back";
+  }
 
   eng::LogCapture log;
   EXPECT_FALSE(encodeWhileMade(60, made));
@@ -586,8 +604,8 @@ TEST_F(ImageCodec, RawAndBufferInitialisationCheckTheirShape) {
   EXPECT_EQ(img.data()[11], 12);
   EXPECT_FALSE(img.initWithRaw(px, 2, 2, 2));
   EXPECT_FALSE(img.hasPixels());
-  EXPECT_FALSE(img.initWithBuffer(std::vector<uint8_t>(11), 2, 2, 3));
-  EXPECT_TRUE(img.initWithBuffer(std::vector<uint8_t>(16), 2, 2, 4));
+  EXPECT_FALSE(img.initWithBuffer(eng::PixelBytes(11, 0), 2, 2, 3));
+  EXPECT_TRUE(img.initWithBuffer(eng::PixelBytes(16, 0), 2, 2, 4));
   EXPECT_TRUE(img.hasAlpha());
 }
 

@@ -34,7 +34,7 @@ inline bool ensureContext() {
 
 // RGBA picture from a per-pixel function (x, y from the top-left).
 inline eng::Image makeImage(int w, int h, const std::function<void(int x, int y, uint8_t* px)>& fill) {
-  std::vector<uint8_t> px(size_t(w) * h * 4);
+  eng::PixelBytes px(size_t(w) * h * 4);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) fill(x, y, &px[(size_t(y) * w + x) * 4]);
   eng::Image image;

@@ -356,7 +356,7 @@ TEST_F(ProcessTest, AnEngineThatExecutesOnceKeepsNoNoiseMask) {
 // the image's size rather than five: the mask goes into the cache through
 // the spent destination, and the scratch layers give their memory back.
 TEST_F(ProcessTest, AnEngineThatExecutesOnceReadsThePhotoBeforeLettingItGo) {
-  std::vector<uint8_t> rgbPixels;
+  eng::PixelBytes rgbPixels;
   for (size_t i = 0; i < input_->dataLength(); ++i)
     if (i % 4 != 3) rgbPixels.push_back(input_->data()[i]);
   eng::Image rgb;
@@ -623,7 +623,7 @@ TEST_F(ProcessTest, LostContextIsRebuiltWithTheValuesKept) {
 TEST_F(ProcessTest, ResizeBringsPhotosWithinTheWorkingLimit) {
   auto rgb = [](int w, int h) {
     auto* image = new eng::Image();
-    std::vector<uint8_t> px(size_t(w) * h * 3, 90);
+    eng::PixelBytes px(size_t(w) * h * 3, 90);
     image->initWithBuffer(std::move(px), w, h, 3);
     return image;
   };

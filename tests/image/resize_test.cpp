@@ -27,7 +27,7 @@ namespace {
 
 eng::Image* makeImage(int w, int h, int channels, unsigned seed) {
   std::mt19937 rng(seed);
-  std::vector<uint8_t> px(size_t(w) * h * channels);
+  eng::PixelBytes px(size_t(w) * h * channels);
   for (uint8_t& v : px) v = uint8_t(rng());
   auto* image = new eng::Image;
   EXPECT_TRUE(image->initWithBuffer(std::move(px), w, h, channels));
@@ -35,7 +35,7 @@ eng::Image* makeImage(int w, int h, int channels, unsigned seed) {
 }
 
 eng::Image* flatImage(int w, int h, int channels, std::vector<uint8_t> value) {
-  std::vector<uint8_t> px;
+  eng::PixelBytes px;
   px.reserve(size_t(w) * h * channels);
   for (int i = 0; i < w * h; ++i) px.insert(px.end(), value.begin(), value.end());
   auto* image = new eng::Image;

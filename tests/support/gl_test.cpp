@@ -107,7 +107,7 @@ void GlTest::SetUp() {
 
 Image makeImage(int width, int height, int channels,
                 const std::function<void(int x, int y, uint8_t* px)>& fill) {
-  std::vector<uint8_t> px(size_t(width) * height * channels);
+  PixelBytes px(size_t(width) * height * channels);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) fill(x, y, &px[(size_t(y) * width + x) * channels]);
   Image image;
@@ -145,7 +145,7 @@ Image flippedRows(const Image& image) {
   Image out;
   if (!image.hasPixels()) return out;
   size_t row = size_t(image.width()) * image.channels();
-  std::vector<uint8_t> px(image.dataLength());
+  PixelBytes px(image.dataLength());
   for (int y = 0; y < image.height(); ++y)
     std::copy_n(image.data() + row * (image.height() - 1 - y), row, px.data() + row * y);
   out.initWithBuffer(std::move(px), image.width(), image.height(), image.channels());

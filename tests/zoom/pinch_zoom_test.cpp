@@ -49,7 +49,7 @@ class PinchZoomTest : public ::testing::Test {
   // Builds the scene and the controller for a texture of tw x th pixels.
   void setup(int tw, int th, int left = 0, int right = 0, int top = 0, int bottom = 0) {
     eng::Image image;
-    std::vector<uint8_t> px(size_t(tw) * th * 4, 128);
+    eng::PixelBytes px(size_t(tw) * th * 4, 128);
     ASSERT_TRUE(image.initWithBuffer(std::move(px), tw, th, 4));
     eng::Texture* tex = eng::Texture::create(image);
     ASSERT_NE(tex, nullptr);
