@@ -83,7 +83,8 @@ bool Image::initWithEncoded(const uint8_t* bytes, size_t length) {
 }
 
 bool Image::initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
-                                      const std::function<void(std::shared_ptr<RowGate>)>& firstRows) {
+                                      const std::function<void(std::shared_ptr<RowGate>)>& firstRows,
+                                      const std::atomic<bool>* bytesSpent) {
   keepLargePictureBlocks();
   *this = Image();
   if (codec::sniff(bytes, length) != ImageFormat::Jpeg) return false;
@@ -98,7 +99,7 @@ bool Image::initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
     format_ = ImageFormat::Jpeg;
     firstRows(std::move(rows));
   };
-  return codec::decodeJpegAsRowsCome(bytes, length, d, handOver);
+  return codec::decodeJpegAsRowsCome(bytes, length, d, handOver, bytesSpent);
 }
 
 bool Image::initWithFile(const std::string& path) {

@@ -14,6 +14,7 @@
 // so the large blocks of freed pictures are reused by the next ones (warm
 // pages) instead of being returned to the system and faulted in again.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,9 +109,12 @@ class Image {
   // `firstRows` runs on this thread with this picture at its full size and
   // the gate that lets each of its rows through as it lands; from then on
   // this object is not touched, only its buffer. False, without a call,
-  // when nothing decoded.
+  // when nothing decoded. Once `bytesSpent` is set (by their owner, who
+  // reads them no more), the memory of the bytes the decoder has read goes
+  // back to the system as it goes, and they read as zeros from then on.
   bool initWithEncodedAsRowsCome(const uint8_t* bytes, size_t length,
-                                 const std::function<void(std::shared_ptr<RowGate>)>& firstRows);
+                                 const std::function<void(std::shared_ptr<RowGate>)>& firstRows,
+                                 const std::atomic<bool>* bytesSpent = nullptr);
   // Reads and decodes a file (an asset name is resolved through the search path).
   bool initWithFile(const std::string& path);
   // Copies raw pixels; channels is 3 or 4.
@@ -171,8 +175,11 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out);
 // through as it lands, a row that did not decode being grey first. Not
 // called when no row decoded (false, as decodeJpeg). The buffer must
 // outlive the call, or the gate settle before it goes.
+// Once `bytesSpent` is set, the pages of the bytes read go back as the
+// decode goes.
 using FirstRows = std::function<void(Decoded& out, std::shared_ptr<RowGate> rows)>;
-bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows);
+bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows,
+                          const std::atomic<bool>* bytesSpent = nullptr);
 bool decodePng(const uint8_t* bytes, size_t length, Decoded& out);
 // PNG without the alpha channel of a 4-channel picture (saveToFile's rgbOnly).
 bool encodePngRgb(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out);

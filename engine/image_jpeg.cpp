@@ -1,11 +1,13 @@
 // JPEG through libjpeg-turbo: decoding from memory straight into the image's
 // buffer, encoding into a growing byte vector or straight into a file.
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,32 @@ void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
   }
 }
 
+// The pages of a buffer (a picture, or the bytes of a file) from its start
+// given back to the system as what they hold is spent. Only whole pages
+// inside the buffer go: a page it shares with whatever lies before or
+// after it stays.
+class PagesGivenBack {
+ public:
+  explicit PagesGivenBack(const uint8_t* start) : from_(start ? roundUp(uintptr_t(start)) : 0) {}
+  explicit operator bool() const { return from_ != 0; }
+  // Every byte before `end` is spent.
+  void upTo(const uint8_t* end) {
+    const uintptr_t to = uintptr_t(end) & ~(pageSize() - 1);
+    if (to <= from_) return;
+    // A call that fails leaves the pages as they were.
+    ::madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
+    from_ = to;
+  }
+
+ private:
+  static uintptr_t pageSize() {
+    static const uintptr_t size = uintptr_t(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
+  static uintptr_t roundUp(uintptr_t at) { return (at + pageSize() - 1) & ~(pageSize() - 1); }
+  uintptr_t from_;
+};
+
 }  // namespace
 
 bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height) {
@@ -119,7 +147,8 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, Decoded& out) {
   return decodeJpegAsRowsCome(bytes, length, out, {});
 }
 
-bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows) {
+bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, const FirstRows& firstRows,
+                          const std::atomic<bool>* bytesSpent) {
   out = Decoded();
   // Everything with a destructor lives outside the jump's reach.
   std::vector<JSAMPROW> rows;
@@ -137,6 +166,17 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
   // The picture's buffer: out.pixels until `firstRows` may have taken it.
   uint8_t* volatile pixels = nullptr;
   // Rows [0, n) are in: the first ones go to `firstRows`, every one through the gate.
+  // The bytes before the decoder's place are read for good: a JPEG is
+  // read from the start to the end once, the Huffman decoder never backs
+  // up, and a progressive one keeps its coefficients, not its bytes.
+  // Out of the registers a jump could leave stale.
+  const std::unique_ptr<PagesGivenBack> bytesRead(bytesSpent ? new PagesGivenBack(bytes) : nullptr);
+  auto giveBackBytesRead = [&] {
+    if (!bytesRead || !bytesSpent->load(std::memory_order_acquire)) return;
+    // Past the end the source reads a marker of its own, elsewhere.
+    const uint8_t* at = cinfo.src->next_input_byte;
+    if (at >= bytes && at <= bytes + length) bytesRead->upTo(at);
+  };
   auto rowsIn = [&](JDIMENSION n) {
     if (!firstRows) return;
     if (!gate) {
@@ -208,6 +248,7 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
       cmykToRgb(cmykRow.data(), pixels + stride * y, width, inverted);
       rowsDone = y + 1;
       rowsIn(rowsDone);
+      giveBackBytesRead();
     }
   } else {
     rows.resize(size_t(height));
@@ -218,6 +259,7 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
       if (n == 0) break;
       rowsDone = y + n;
       rowsIn(rowsDone);
+      giveBackBytesRead();
     }
   }
   if (errors.dataEnded) {
@@ -306,31 +348,6 @@ void fileTerm(j_compress_ptr cinfo) {
   const size_t used = d->buffer.size() - d->mgr.free_in_buffer;
   if (std::fwrite(d->buffer.data(), 1, used, d->file) != used) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
-
-// The pages of a picture's memory from its start given back to the system
-// as the rows in them are spent. Only whole pages inside the picture go: a
-// page it shares with whatever lies before or after it stays.
-class PagesGivenBack {
- public:
-  explicit PagesGivenBack(const uint8_t* start) : from_(start ? roundUp(uintptr_t(start)) : 0) {}
-  explicit operator bool() const { return from_ != 0; }
-  // Every byte before `end` is spent.
-  void upTo(const uint8_t* end) {
-    const uintptr_t to = uintptr_t(end) & ~(pageSize() - 1);
-    if (to <= from_) return;
-    // A call that fails leaves the pages as they were.
-    ::madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
-    from_ = to;
-  }
-
- private:
-  static uintptr_t pageSize() {
-    static const uintptr_t size = uintptr_t(::sysconf(_SC_PAGESIZE));
-    return size;
-  }
-  static uintptr_t roundUp(uintptr_t at) { return (at + pageSize() - 1) & ~(pageSize() - 1); }
-  uintptr_t from_;
-};
 
 // The encoder behind both: `dest` gets the bytes; false after a log line.
 bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, const EncodeOptions& options,

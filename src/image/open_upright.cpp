@@ -18,7 +18,8 @@ UprightPhoto openUpright(const uint8_t* bytes, size_t length,
   return photo;
 }
 
-UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows) {
+UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows,
+                                   const std::atomic<bool>* bytesSpent) {
   UprightPhoto photo;
   photo.exifCode = readExifInfo(photo.exif, bytes, length);
   const int orientation = photo.exif.Orientation;
@@ -28,13 +29,16 @@ UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const Ro
   photo.image = std::make_unique<eng::Image>();
   eng::Image* picture = photo.image.get();
   bool handedOver = false;
-  picture->initWithEncodedAsRowsCome(bytes, length, [&](std::shared_ptr<eng::RowGate> rows) {
-    photo.storedWidth = picture->width();
-    photo.storedHeight = picture->height();
-    photo.storedChannels = picture->channels();
-    handedOver = true;
-    firstRows(std::move(photo), std::move(rows));
-  });
+  picture->initWithEncodedAsRowsCome(
+      bytes, length,
+      [&](std::shared_ptr<eng::RowGate> rows) {
+        photo.storedWidth = picture->width();
+        photo.storedHeight = picture->height();
+        photo.storedChannels = picture->channels();
+        handedOver = true;
+        firstRows(std::move(photo), std::move(rows));
+      },
+      bytesSpent);
   if (handedOver) return UprightPhoto();
   // Nothing decoded: a picture without pixels, as openUpright gives.
   return photo;

@@ -14,6 +14,7 @@
 // without pixels (width and height 0); the EXIF result code says why when
 // the bytes are not a photo at all.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,8 @@ UprightPhoto openUpright(const uint8_t* bytes, size_t length,
 // this returns once every row is in, with an empty photo (no picture).
 // Any other photo, and one that does not decode, is opened as openUpright
 // opens it and returned, and `firstRows` never runs. The bytes must stay
-// until this returns.
+// until this returns; once `bytesSpent` is set, the decoder gives the
+// memory of those it has read back as it goes (Image::initWithEncodedAsRowsCome).
 using RowsComing = std::function<void(UprightPhoto photo, std::shared_ptr<eng::RowGate> rows)>;
-UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows);
+UprightPhoto openUprightAsRowsCome(const uint8_t* bytes, size_t length, const RowsComing& firstRows,
+                                   const std::atomic<bool>* bytesSpent = nullptr);

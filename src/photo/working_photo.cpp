@@ -59,7 +59,7 @@ void WorkingPhoto::openAhead(std::vector<uint8_t> bytes) {
       ahead->ready = true;
       ahead->readyChanged.notify_all();
     };
-    UprightPhoto whole = openUprightAsRowsCome(ahead->reading, ahead->readingLength, ready);
+    UprightPhoto whole = openUprightAsRowsCome(ahead->reading, ahead->readingLength, ready, &ahead->bytesSpent);
     ready(std::move(whole), nullptr);
     // Once the delivery has compared them, the bytes left here (a copy of
     // the delivered ones, or those dropEncoded handed back while the rows
@@ -173,10 +173,14 @@ void WorkingPhoto::keepOpened(UprightPhoto opened, int openedWidth, int openedHe
 
 void WorkingPhoto::dropEncoded() {
   // Bytes the opening thread still reads go back to it, which lets go of
-  // them once the last row is in (or they go when it is joined).
+  // them once the last row is in (or they go when it is joined); a copy of
+  // the bytes it reads just goes, since it holds its own. Either way only
+  // the thread reads its bytes from now on, so the memory of the ones it
+  // has read goes back to the system as it reads.
   if (opening_ && !encoded_.empty()) {
     std::lock_guard<std::mutex> lock(opening_->mutex);
-    opening_->bytes = std::move(encoded_);
+    if (opening_->bytes.empty()) opening_->bytes = std::move(encoded_);
+    opening_->bytesSpent.store(true, std::memory_order_release);
   }
   // Moved, not copied: the bytes are never held twice.
   if (reduced_ && !encoded_.empty()) fullSize_ = std::move(encoded_);

@@ -28,6 +28,7 @@
 // bridge's photo owner when it is first used and lives for the process;
 // hosts call working() before the first delivery can arrive.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -228,6 +229,7 @@ class WorkingPhoto : public osSupport::PhotoOwner {
     std::condition_variable readyChanged;
     bool ready = false;     // `opened` (and `rows`) may be taken
     bool compared = false;  // the delivery has compared its bytes: the thread may free them
+    std::atomic<bool> bytesSpent{false};  // no one else reads them: what is read may go back
     UprightPhoto opened;
     std::shared_ptr<eng::RowGate> rows;  // while the picture's rows still come
   };

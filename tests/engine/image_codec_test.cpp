@@ -501,6 +501,26 @@ TEST_F(ImageCodec, RowsDecodedAsTheyComeAreThePictureDecodedWhole) {
     ASSERT_EQ(seen.size(), whole.dataLength());
     EXPECT_EQ(std::memcmp(seen.data(), whole.data(), seen.size()), 0) << "a row went through before it was decoded";
     EXPECT_EQ(std::memcmp(picture.data(), whole.data(), seen.size()), 0);
+
+    // Bytes whose owner reads them no more: the same picture, and the
+    // memory of the bytes read went back (all but the last page read zero).
+    std::vector<uint8_t> spent = c.bytes;
+    const std::atomic<bool> bytesSpent{true};
+    Image fromSpent;
+    ASSERT_TRUE(fromSpent.initWithEncodedAsRowsCome(
+        spent.data(), spent.size(), [](std::shared_ptr<eng::RowGate>) {}, &bytesSpent));
+    ASSERT_EQ(fromSpent.dataLength(), whole.dataLength());
+    EXPECT_EQ(std::memcmp(fromSpent.data(), whole.data(), whole.dataLength()), 0);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE)), start = uintptr_t(spent.data());
+    const size_t first = size_t(((start + page - 1) & ~(page - 1)) - start);
+    const size_t end = size_t(((start + spent.size()) & ~(page - 1)) - start) - page;
+    ASSERT_GT(end, first + 4 * page);
+    EXPECT_EQ(std::count(spent.begin() + first, spent.begin() + end, 0), ptrdiff_t(end - first))
+        << "the bytes read were kept";
+    if (first > 0) {
+      EXPECT_EQ(spent[first - 1], c.bytes[first - 1]) << "a page shared with what precedes went back";
+    }
+    EXPECT_TRUE(std::equal(spent.begin() + end + page, spent.end(), c.bytes.begin() + end + page));
   }
 
   const std::vector<uint8_t> headerOnly(rgb.begin(), rgb.begin() + 30);

@@ -72,8 +72,9 @@ TEST_F(WorkingPhotoTest, ADeliveryIsOpenedUprightAndDescribedOnTheBridge) {
 TEST_F(WorkingPhotoTest, BytesOpenedAheadAreThePhotoTheirDeliveryOpens) {
   const std::vector<uint8_t> sideways = fixture("camera_mm.jpg");  // orientation 8
   std::vector<uint8_t> cut;
-  const eng::Image photo = eng::test::asymmetricImage(300, 200, 3);
-  ASSERT_TRUE(eng::codec::encodeJpeg(photo.data(), 300, 200, 3, 90, cut));
+  // Large enough that the bytes are dropped while the rows still come.
+  const eng::Image photo = eng::test::asymmetricImage(2400, 1600, 3);
+  ASSERT_TRUE(eng::codec::encodeJpeg(photo.data(), 2400, 1600, 3, 90, cut));
   cut.resize(cut.size() * 6 / 10);
   auto decodes = [](const eng::LogCapture& log) {
     int n = 0;
