@@ -165,11 +165,11 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
   volatile bool started = false;
   // The picture's buffer: out.pixels until `firstRows` may have taken it.
   uint8_t* volatile pixels = nullptr;
-  // Rows [0, n) are in: the first ones go to `firstRows`, every one through the gate.
   // The bytes before the decoder's place are read for good: a JPEG is
   // read from the start to the end once, the Huffman decoder never backs
-  // up, and a progressive one keeps its coefficients, not its bytes.
-  // Out of the registers a jump could leave stale.
+  // up, and a progressive one keeps its coefficients, not its bytes. Held
+  // on the heap, since a local changed after the setjmp is indeterminate
+  // after a jump; not given back after an error either way.
   const std::unique_ptr<PagesGivenBack> bytesRead(bytesSpent ? new PagesGivenBack(bytes) : nullptr);
   auto giveBackBytesRead = [&] {
     if (!bytesRead || !bytesSpent->load(std::memory_order_acquire)) return;
@@ -177,6 +177,7 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
     const uint8_t* at = cinfo.src->next_input_byte;
     if (at >= bytes && at <= bytes + length) bytesRead->upTo(at);
   };
+  // Rows [0, n) are in: the first ones go to `firstRows`, every one through the gate.
   auto rowsIn = [&](JDIMENSION n) {
     if (!firstRows) return;
     if (!gate) {
