@@ -324,8 +324,14 @@ void reportTimes(const Outcome& o, int openedW, int openedH) {
                msBetween(o.t[0], o.t[6]));
 }
 
-// While the photo is opened ahead (WorkingPhoto::openAhead, a pointwise
-// look), the engine that will draw its tiles is made on the stand-in and
+// Every value the request sets is of an item that reads only its own pixel.
+bool pointwiseLook(const FixRequest& request) {
+  return std::all_of(request.sets.begin(), request.sets.end(),
+                     [](const auto& set) { return ProcessImage::pointwiseItemNamed(set.first); });
+}
+
+// While the photo of a pointwise look is opened ahead
+// (WorkingPhoto::openAhead), the engine that will draw its tiles is made on the stand-in and
 // draws the look once over a small tile (FullSizeRender::prepare), so that
 // the driver's code for the passes is made while the decoder works rather
 // than at the first tile. `width` x `height` is the photo's size as its
@@ -360,7 +366,7 @@ ProcessImage* process(CliHost& host, std::vector<uint8_t>& bytes, const FixReque
     const std::vector<uint8_t>& opening = working.bytesOpenedAhead();
     int width = 0, height = 0;  // as the header says, for the tiles
     eng::ImageFormat format;
-    if (eng::codec::readHeader(opening.data(), opening.size(), width, height, format))
+    if (pointwiseLook(request) && eng::codec::readHeader(opening.data(), opening.size(), width, height, format))
       prepared = prepareTilesWhileDecoding(width, height, request.sets);
     setPendingImageToLoad(working.takeBytesOpenedAhead());
   } else {
@@ -480,13 +486,12 @@ int cmdFix(int argc, char** argv) {
   eng::config::load();
   std::vector<uint8_t> bytes;
   if (!readInputFile("fix", request.photo, bytes)) return kExitUsage;
-  // Decoded while the GL context starts; the delivery below takes it. Only
-  // for a pointwise look, whose photo is drawn over itself and freed by the
-  // save: a photo freed after its reduction would stay resident with the
-  // decoding thread's heap, whose top glibc does not trim.
-  if (std::all_of(request.sets.begin(), request.sets.end(),
-                  [](const auto& set) { return ProcessImage::pointwiseItemNamed(set.first); }))
-    photo::working().openAhead(std::move(bytes));
+  // Decoded while the GL context starts; the delivery below takes it. The
+  // picture of a look that is not pointwise is freed after its reduction,
+  // and its memory goes back to the system then, though the decoding
+  // thread allocated it (measured: resident memory falls by its size, and
+  // the peak is that of a decode after the start).
+  photo::working().openAhead(std::move(bytes));
 
   if (request.out.empty()) to.base = userPicturesDir();
   // The save makes its own folder; the ones above it are made here.

@@ -113,7 +113,8 @@ TEST(FullDetail, PointwiseAdjustmentsAreRenderedAtTheOpenedSize) {
 }
 
 // Any adjustment that reads neighbours keeps the working copy, scaled back
-// to exactly the opened size.
+// to exactly the opened size. The photo is opened ahead, as for a
+// pointwise look.
 TEST(FullDetail, SpatialAdjustmentsScaleTheWorkingCopyToTheOpenedSize) {
   std::string dir = eng::test::freshDir("full-detail-spatial");
   ASSERT_TRUE(detailed(0, kW).saveToFile(dir + "in.png"));
@@ -127,6 +128,18 @@ TEST(FullDetail, SpatialAdjustmentsScaleTheWorkingCopyToTheOpenedSize) {
     EXPECT_EQ(saved.width(), kW);
     EXPECT_EQ(saved.height(), kH);
   }
+
+  // A JPEG is decoded while the GL context starts and delivered at its
+  // first rows; its working copy is made once the last is in: the file a
+  // batch writes, which opens the photo whole.
+  ASSERT_TRUE(detailed(0, kW).saveToFile(dir + "in.jpg", true, 95));
+  eng::LogCapture log;
+  ASSERT_EQ(run({"fix", dir + "in.jpg", "--set", "idAddBlur=+10", "-o", dir + "single.jpg"}), 0);
+  EXPECT_TRUE(log.contains("loadImageFromData: the rows still come"));
+  ASSERT_EQ(run({"fix", dir + "in.jpg", "-d", dir + "batch", "--set", "idAddBlur=+10"}), 0);
+  const std::string written = hosttest::slurp(dir + "single.jpg");
+  EXPECT_GT(written.size(), 1000u);
+  EXPECT_TRUE(written == hosttest::slurp(dir + "batch/in.jpg"));
 }
 
 // The first line of `log` holding `part`, or -1.
