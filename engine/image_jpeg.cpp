@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "engine/config.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/pages_given_back.h"
 #include "engine/row_gate.h"
 
 namespace eng::codec {
@@ -97,32 +95,6 @@ void cmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
   }
 }
 
-// The pages of a buffer (a picture, or the bytes of a file) from its start
-// given back to the system as what they hold is spent. Only whole pages
-// inside the buffer go: a page it shares with whatever lies before or
-// after it stays.
-class PagesGivenBack {
- public:
-  explicit PagesGivenBack(const uint8_t* start) : from_(start ? roundUp(uintptr_t(start)) : 0) {}
-  explicit operator bool() const { return from_ != 0; }
-  // Every byte before `end` is spent.
-  void upTo(const uint8_t* end) {
-    const uintptr_t to = uintptr_t(end) & ~(pageSize() - 1);
-    if (to <= from_) return;
-    // A call that fails leaves the pages as they were.
-    ::madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
-    from_ = to;
-  }
-
- private:
-  static uintptr_t pageSize() {
-    static const uintptr_t size = uintptr_t(::sysconf(_SC_PAGESIZE));
-    return size;
-  }
-  static uintptr_t roundUp(uintptr_t at) { return (at + pageSize() - 1) & ~(pageSize() - 1); }
-  uintptr_t from_;
-};
-
 }  // namespace
 
 bool readJpegHeader(const uint8_t* bytes, size_t length, int& width, int& height) {
@@ -171,11 +143,12 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
   // on the heap, since a local changed after the setjmp is indeterminate
   // after a jump; not given back after an error either way.
   const std::unique_ptr<PagesGivenBack> bytesRead(bytesSpent ? new PagesGivenBack(bytes) : nullptr);
-  auto giveBackBytesRead = [&] {
+  auto giveBackBytesRead = [&](bool last) {
     if (!bytesRead || !bytesSpent->load(std::memory_order_acquire)) return;
-    // Past the end the source reads a marker of its own, elsewhere.
+    // The source turns to an end marker of its own, elsewhere, only once
+    // every byte was read.
     const uint8_t* at = cinfo.src->next_input_byte;
-    if (at >= bytes && at <= bytes + length) bytesRead->upTo(at);
+    bytesRead->upTo(at >= bytes && at <= bytes + length ? at : bytes + length, last);
   };
   // Rows [0, n) are in: the first ones go to `firstRows`, every one through the gate.
   auto rowsIn = [&](JDIMENSION n) {
@@ -249,7 +222,7 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
       cmykToRgb(cmykRow.data(), pixels + stride * y, width, inverted);
       rowsDone = y + 1;
       rowsIn(rowsDone);
-      giveBackBytesRead();
+      giveBackBytesRead(false);
     }
   } else {
     rows.resize(size_t(height));
@@ -260,9 +233,10 @@ bool decodeJpegAsRowsCome(const uint8_t* bytes, size_t length, Decoded& out, con
       if (n == 0) break;
       rowsDone = y + n;
       rowsIn(rowsDone);
-      giveBackBytesRead();
+      giveBackBytesRead(false);
     }
   }
+  giveBackBytesRead(true);
   if (errors.dataEnded) {
     out.truncated = true;
     log("JPEG: data ends early (%s); the missing part of the picture is grey", errors.firstWarning);
@@ -411,7 +385,7 @@ bool encodeJpegTo(const uint8_t* pixels, int width, int height, int channels, co
     jpeg_write_scanlines(&cinfo, rows.data() + next, JDIMENSION(std::min(through, height) - next));
     // The compressor has taken the rows into buffers of its own.
     if (options.rows) options.rows->giveBack(int(cinfo.next_scanline));
-    if (release) release.upTo(pixels + stride * cinfo.next_scanline);
+    if (release) release.upTo(pixels + stride * cinfo.next_scanline, int(cinfo.next_scanline) == height);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);

@@ -750,14 +750,14 @@ int ProcessImage::workingSide() {
   return limit;
 }
 
-eng::Image* ProcessImage::resize(eng::Image* image, int /*orientation*/) {
+eng::Image* ProcessImage::resize(eng::Image* image, int /*orientation*/, std::shared_ptr<eng::RowGate> rowsComing) {
   eng::log("ProcessImage::resize");
   start = eng::clock::wallNanos();
   if (!image) return nullptr;
   const int limit = workingSide();
   if (image->width() > limit || image->height() > limit) {
     eng::log("ProcessImage::resizing");
-    image = resample(image, limit, "lanczos3");
+    image = resample(image, limit, "lanczos3", std::move(rowsComing));
   } else {
     eng::log("ProcessImage::resizing skipped");
   }

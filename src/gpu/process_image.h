@@ -27,10 +27,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/row_gate.h"
 #include "engine/sprite.h"
 #include "model/fix_items.h"
 
@@ -76,8 +78,10 @@ class ProcessImage {
   // Reduces an opened photo to the texture limit (min(GL maximum texture
   // size, 2830) on the longer side) with "lanczos3". Takes the image over and
   // returns it, or a new reduced image (the input is then deleted).
-  // `orientation` has no effect.
-  static eng::Image* resize(eng::Image* image, int orientation);
+  // `orientation` has no effect. With `rowsComing`, the image's rows are
+  // still being decoded: a reduction reads each as it comes (resample), an
+  // image within the limit comes back with its rows still coming.
+  static eng::Image* resize(eng::Image* image, int orientation, std::shared_ptr<eng::RowGate> rowsComing = nullptr);
   // That limit: the longer side of a working picture (needs the GL context).
   static int workingSide();
   // Logs "<tag>, NativeHeapSize: <MiB in use>".

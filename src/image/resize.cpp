@@ -12,8 +12,29 @@
 
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/pages_given_back.h"
 #include "engine/row_gate.h"
 #include "image/resampler.h"
+
+// Source rows read so far by each filtered channel of a picture that is
+// not read again: a row is spent once every one has taken it (the
+// resampler keeps its own copy of the lines it is given), and its memory
+// goes back then.
+struct SourceSpent {
+  std::mutex mutex;
+  int read[4] = {};
+  int channels = 0;
+  int rows = 0;
+  size_t stride = 0;
+  const unsigned char* src = nullptr;
+  eng::PagesGivenBack pages{nullptr};
+  void readRows(int channel, int n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    read[channel] = n;
+    const int spent = *std::min_element(read, read + channels);
+    pages.upTo(src + stride * size_t(spent), spent == rows);
+  }
+};
 
 // Rows made so far by each channel of a streamed picture: a row is through
 // once every channel has written it.
@@ -66,6 +87,8 @@ struct ChannelJob {
   unsigned char* dst;  // a ring of `window` rows when streamed
   int window;
   StreamProgress* stream;  // null: the whole picture, nobody waiting
+  eng::RowGate* sourceRows;  // null: every source row is there
+  SourceSpent* spent;        // null: the source is kept
   Resampler* resampler;
   float* samples;
 };
@@ -80,7 +103,9 @@ int runChannel(const ChannelJob& job) {
   const size_t dstChannels = size_t(job.dstChannels);
   const size_t dstStride = size_t(job.dstW) * dstChannels;
   int dstRow = 0;
+  int through = job.sourceRows ? 0 : job.srcH;
   for (int y = 0; y < job.srcH; ++y) {
+    if (y >= through && (through = job.sourceRows->waitFor(y + 1)) < 0) return dstRow;
     const unsigned char* row = job.src + srcStride * y + c;
     float* s = job.samples;
     if (alpha) {
@@ -94,6 +119,7 @@ int runChannel(const ChannelJob& job) {
       std::fflush(stdout);
       return dstRow;
     }
+    if (job.spent) job.spent->readRows(c, y + 1);
     while (const float* line = job.resampler->get_line()) {
       if (dstRow >= job.dstH) break;
       if (job.stream && !job.stream->gate->waitForRoom(dstRow)) return dstRow;
@@ -162,7 +188,8 @@ struct ChannelFilters {
   // into `dst` (false when a thread could not start: those that did are
   // running). May throw std::bad_alloc before any thread starts.
   bool start(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
-             unsigned char* dst, int window, StreamProgress* stream) {
+             unsigned char* dst, int window, StreamProgress* stream, eng::RowGate* sourceRows = nullptr,
+             SourceSpent* spent = nullptr) {
     channels = dstChannels;
     const int w = image.width(), h = image.height();
     auto tables = std::make_unique<TransferTables>();
@@ -183,6 +210,13 @@ struct ChannelFilters {
       resamplers[c] = new Resampler(w, h, dstW, dstH, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, filterName, clistX,
                                     clistY, 1.0f, 1.0f, 0.0f, 0.0f);
     for (int c = 0; c < filtered; ++c) samples[c].resize(size_t(w));
+    if (spent) {
+      spent->channels = filtered;
+      spent->rows = h;
+      spent->stride = size_t(w) * (image.hasAlpha() ? 4 : 3);
+      spent->src = image.data();
+      spent->pages = eng::PagesGivenBack(image.data());
+    }
     eng::log("Resize Prep Done");
 
     for (int c = 0; c < dstChannels; ++c) {
@@ -200,6 +234,8 @@ struct ChannelFilters {
       job.dst = dst;
       job.window = window;
       job.stream = stream;
+      job.sourceRows = sourceRows;
+      job.spent = c < filtered ? spent : nullptr;
       job.resampler = resamplers[c];
       job.samples = samples[c].data();
       try {
@@ -235,7 +271,7 @@ namespace {
 // all (memory, threads); `complete` tells whether every channel reached its
 // last row. Never throws.
 eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const char* filterName, int dstChannels,
-                           bool& complete) {
+                           bool& complete, eng::RowGate* sourceRows = nullptr, SourceSpent* spent = nullptr) {
   complete = false;
   eng::Image* result = nullptr;
   try {
@@ -244,7 +280,7 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
     {
       ChannelFilters filters;
       // No lists, no lines: the result stays transparent black.
-      started = filters.start(image, dstW, dstH, filterName, dstChannels, out.data(), dstH, nullptr);
+      started = filters.start(image, dstW, dstH, filterName, dstChannels, out.data(), dstH, nullptr, sourceRows, spent);
       filters.join();
       eng::log("Resize Done");
       complete = started && filters.complete(dstH);
@@ -264,12 +300,19 @@ eng::Image* filterChannels(const eng::Image& image, int dstW, int dstH, const ch
 
 }  // namespace
 
-eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
+eng::Image* resample(eng::Image* image, int longSide, const char* filterName,
+                     std::shared_ptr<eng::RowGate> sourceRows) {
+  // Whatever the outcome, the maker of the rows is done with the image
+  // before it goes.
+  auto letGo = [&] {
+    if (sourceRows) sourceRows->waitSettled();
+    delete image;
+  };
   const int w = image->width(), h = image->height();
   if (!resizable(*image) || longSide <= 0) {
     // Nothing to filter: an image that failed to decode stays empty.
     eng::log("resample: no pixels to resize (%d x %d)", w, h);
-    delete image;
+    letGo();
     return new eng::Image;
   }
 
@@ -285,9 +328,15 @@ eng::Image* resample(eng::Image* image, int longSide, const char* filterName) {
   if (dstW < 1) dstW = 1;
   if (dstH < 1) dstH = 1;
 
+  // A picture reduced as its rows come is a photo on its way to the
+  // working size (the command line's): its rows' memory goes back as they
+  // are read, so the whole picture is never resident at once. Any other
+  // keeps its pages for the next picture of its size.
   bool complete = false;
-  eng::Image* result = filterChannels(*image, dstW, dstH, filterName, 4, complete);
-  delete image;
+  SourceSpent spent;
+  eng::Image* result =
+      filterChannels(*image, dstW, dstH, filterName, 4, complete, sourceRows.get(), sourceRows ? &spent : nullptr);
+  letGo();
   return result ? result : new eng::Image;
 }
 

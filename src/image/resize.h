@@ -30,8 +30,12 @@ struct StreamProgress;
 // Takes `image` over (it is deleted) and returns a new RGBA image whose longer
 // side is longSide. filterName is one of Resampler's filter names ("lanczos3",
 // "mitchell", ...). A channel whose resampler runs out of memory stays 0;
-// when no output can be allocated at all the image comes back empty.
-eng::Image* resample(eng::Image* image, int longSide, const char* filterName);
+// when no output can be allocated at all the image comes back empty. With
+// `sourceRows`, the image's rows are still being made (a decode that lets
+// them through as they land): each is filtered once it is through, and the
+// image is deleted only once the gate has settled.
+eng::Image* resample(eng::Image* image, int longSide, const char* filterName,
+                     std::shared_ptr<eng::RowGate> sourceRows = nullptr);
 
 // Takes `image` over and returns a new RGBA image (RGB without `withAlpha`)
 // of exactly width x height, or null (after a log line) when it cannot be

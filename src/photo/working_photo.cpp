@@ -205,13 +205,17 @@ eng::Image* WorkingPhoto::keepIfNone(std::unique_ptr<eng::Image> picture) {
 }
 
 eng::Image* WorkingPhoto::reduce(int orientation) {
-  finishOpening();
   // resize() takes the picture over and hands back the same one or a
-  // reduced copy. A picture already reduced stays so, with its bytes.
+  // reduced copy. A picture already reduced stays so, with its bytes. One
+  // whose rows still come is reduced as they come; the opening thread is
+  // joined once the reduction has read the last (or, not reduced, before
+  // the picture is handed on).
   const bool wasReduced = reduced_;
   std::vector<uint8_t> fullSize = std::move(fullSize_);
   std::unique_ptr<eng::Image> fullPicture = std::move(fullPicture_);
-  keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation)));
+  std::shared_ptr<eng::RowGate> rows = rowsComing();
+  keep(std::unique_ptr<eng::Image>(ProcessImage::resize(picture_.release(), orientation, std::move(rows))));
+  finishOpening();
   reduced_ = wasReduced ||
              (picture_ && picture_->hasPixels() &&
               (picture_->width() < os.openedWidth || picture_->height() < os.openedHeight) &&

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -252,6 +253,40 @@ TEST(ResampleToSize, WithoutAlphaGivesTheSameColours) {
 // A JPEG encoded from the stream, through a ring of any number of rows, is
 // the file the whole resized picture makes: every row arrives in order, none
 // is overwritten before the encoder has taken it.
+// A picture whose rows another thread is still making (a decode that lets
+// them through as they land) is reduced as they come, and its rows' memory
+// goes back as they are read: the picture a resample of the whole one
+// gives, byte for byte. Several megabytes, so that rows go back before the
+// last is read.
+TEST(Resample, APictureWhoseRowsStillComeIsReducedAsTheyCome) {
+  const int w = 1500, h = 1100;
+  for (int channels : {3, 4}) {
+    SCOPED_TRACE(channels);
+    std::unique_ptr<eng::Image> whole(resample(makeImage(w, h, channels, 21), 700, "lanczos3"));
+    std::unique_ptr<eng::Image> source(makeImage(w, h, channels, 21));
+    auto* coming = new eng::Image;
+    ASSERT_TRUE(coming->initWithBuffer(eng::PixelBytes(source->dataLength(), 0), w, h, channels));
+    auto rows = std::make_shared<eng::RowGate>(h);
+    uint8_t* into = coming->data();
+    std::thread maker([&] {
+      const size_t stride = size_t(w) * channels;
+      for (int y = 0; y < h; y += 50) {
+        const int n = std::min(50, h - y);
+        std::memcpy(into + stride * y, source->data() + stride * y, stride * n);
+        rows->letThrough(y + n);
+        // Slower than the channels, so that they wait for rows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    std::unique_ptr<eng::Image> reduced(resample(coming, 700, "lanczos3", rows));
+    maker.join();
+    ASSERT_TRUE(reduced && reduced->hasPixels());
+    ASSERT_EQ(reduced->dataLength(), whole->dataLength());
+    EXPECT_EQ(std::memcmp(reduced->data(), whole->data(), whole->dataLength()), 0)
+        << "a row was read before it came, or went back before every channel read it";
+  }
+}
+
 TEST(ResizeStream, EncodesTheFileTheWholePictureMakes) {
   struct Case {
     int w, h, openedW, openedH, window;
