@@ -330,11 +330,11 @@ bool pointwiseLook(const FixRequest& request) {
                      [](const auto& set) { return ProcessImage::pointwiseItemNamed(set.first); });
 }
 
-// While the photo of a pointwise look is opened ahead
-// (WorkingPhoto::openAhead), the engine that will draw its tiles is made on the stand-in and
-// draws the look once over a small tile (FullSizeRender::prepare), so that
-// the driver's code for the passes is made while the decoder works rather
-// than at the first tile. `width` x `height` is the photo's size as its
+// While the photo of a pointwise look is opened ahead (WorkingPhoto::
+// openAhead), the engine that will draw its tiles is made on the stand-in
+// and draws the look once over a small tile (FullSizeRender::prepare), so
+// that the driver's code for the passes is made while the decoder works
+// rather than at the first tile. `width` x `height` is the photo's size as its
 // header gives it. true when it drew: prepareWorkingPhoto then takes that
 // engine over (reuseEngine) instead of making another.
 bool prepareTilesWhileDecoding(int width, int height, const Adjustments& adjustments) {
