@@ -1,5 +1,7 @@
 #include "gpu/shader_registry.h"
 
+#include <malloc.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -41,6 +43,9 @@ struct ShaderProgramCache {
     // Built by an earlier launch on this driver (the remembered search):
     // `state` is deferred and compiles at its first draw.
     bool remembered = false;
+    // Linked by this process's search and let go (buildMissing): `state`
+    // is deferred as a remembered one is, and `build` keeps the logs.
+    bool searched = false;
   };
   std::unordered_map<std::string, Entry> entries;
   EGLContext context = EGL_NO_CONTEXT;  // where every cached program lives
@@ -406,6 +411,7 @@ eng::ProgramState* deferredProgram(const Request& r) {
         if (it != shaderProgramCache.entries.end()) {
           it->second.build = std::move(b);
           it->second.remembered = false;
+          it->second.searched = false;
         }
         return 0;
       });
@@ -413,15 +419,24 @@ eng::ProgramState* deferredProgram(const Request& r) {
   return state;
 }
 
+// How many programs a search links at a time. Linked, each holds about a
+// megabyte of the driver's memory until it is deleted; a search keeps only
+// their outcomes, so at most this many are held at once.
+constexpr size_t kSearchBatch = 8;
+
 // Compiles together every request the cache does not know yet, except that
 // with a remembered search the registry's own programs (from `first` on)
 // take their outcome from it: failures with their logs, the rest deferred.
+// The registry's programs a search links are let go once their outcome is
+// known and compile again at their first draw, as after a remembered
+// search: a launch draws ten or so of the seventy.
 void buildMissing(const std::vector<Request>& requests, size_t first, const ShaderSearch* remembered) {
   std::unordered_map<std::string, const eng::ProgramBuild*> failed;
   if (remembered)
     for (const auto& [name, b] : remembered->failures) failed[name] = &b;
   std::vector<eng::program::Source> sources;
-  std::vector<const std::string*> keys;
+  std::vector<const Request*> missing;
+  std::vector<bool> searched;  // the registry's, let go once linked
   for (size_t i = 0; i < requests.size(); ++i) {
     const Request& r = requests[i];
     auto it = shaderProgramCache.entries.find(r.key);
@@ -444,16 +459,31 @@ void buildMissing(const std::vector<Request>& requests, size_t first, const Shad
       continue;
     }
     sources.push_back({r.name, r.pair.vsh, r.pair.fsh});
-    keys.push_back(&r.key);
+    missing.push_back(&r);
+    searched.push_back(i >= first);
   }
-  if (sources.empty()) return;
-  std::vector<eng::ProgramBuild> builds = eng::program::buildAll(sources);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    ShaderProgramCache::Entry& entry = shaderProgramCache.entries[*keys[i]];
-    if (i < builds.size()) entry.build = std::move(builds[i]);
-    if (entry.build.ok()) entry.state = wrapProgram(entry.build.program);
+  for (size_t from = 0; from < sources.size(); from += kSearchBatch) {
+    const size_t to = std::min(sources.size(), from + kSearchBatch);
+    std::vector<eng::ProgramBuild> builds =
+        eng::program::buildAll(std::vector<eng::program::Source>(sources.begin() + from, sources.begin() + to));
+    for (size_t i = from; i < to; ++i) {
+      ShaderProgramCache::Entry& entry = shaderProgramCache.entries[missing[i]->key];
+      if (i - from < builds.size()) entry.build = std::move(builds[i - from]);
+      if (!entry.build.ok()) continue;
+      if (!searched[i]) {
+        entry.state = wrapProgram(entry.build.program);
+        continue;
+      }
+      glDeleteProgram(entry.build.program);
+      entry.build.program = 0;
+      entry.searched = true;
+      entry.state = deferredProgram(*missing[i]);
+    }
   }
   shaderProgramCache.stats.compiled += int(sources.size());
+  // The driver's memory for the programs let go returns to the allocator in
+  // small blocks, which it keeps (image.h raises its thresholds).
+  if (std::find(searched.begin(), searched.end(), true) != searched.end()) malloc_trim(0);
 }
 
 // Remembers the outcome of every program from `first` on, when all of them
@@ -466,6 +496,7 @@ void rememberOutcomes(const std::vector<Request>& requests, size_t first, const 
   search.noiseRadii = noiseRadii;
   for (size_t i = first; i < requests.size(); ++i) {
     const ShaderProgramCache::Entry& entry = shaderProgramCache.entries[requests[i].key];
+    if (entry.searched) continue;
     if (entry.remembered) {
       if (!entry.state || !entry.state->built()) return;
       continue;
@@ -482,7 +513,7 @@ void rememberOutcomes(const std::vector<Request>& requests, size_t first, const 
 // The handle of one request, with its reports.
 eng::ProgramState* handleOf(const Request& r) {
   const ShaderProgramCache::Entry& entry = shaderProgramCache.entries[r.key];
-  if (entry.remembered) return entry.state;
+  if (entry.remembered || entry.searched) return entry.state;
   if (!reportBuild(r.name, entry.build)) return nullptr;
   return entry.state;
 }

@@ -191,6 +191,46 @@ TEST_F(Registry, RefusedSingleProgramLeavesOnlyItsHandleNull) {
   EXPECT_EQ(host.exceptions.size(), 2u);
 }
 
+// A search keeps what it learnt of each program, not the program: the
+// driver's memory for seventy linked programs would stay with the process.
+// Each compiles again at its first draw and draws the bytes of the program
+// built on its own; a refused one is still missing.
+TEST_F(Registry, ASearchLetsItsProgramsGoUntilTheyAreDrawn) {
+  loadRefusing("noise6");
+  std::vector<std::pair<std::string, eng::ProgramState*>> registry;
+#define GPU_LISTED(handle, name, producer) registry.emplace_back(name, handle);
+  GPU_SINGLE_PROGRAMS(GPU_LISTED)
+#undef GPU_LISTED
+  for (int i = 0; i < kMaxBlurRadius; ++i) {
+    registry.emplace_back("fixblur" + std::to_string(i + 1), stateFixBlur[i]);
+    registry.emplace_back("addblur" + std::to_string(i + 1), stateAddBlur[i]);
+  }
+  for (int i = 0; i < 5; ++i) registry.emplace_back("noise" + std::to_string(i + 1), stateNoise[i]);
+  for (const auto& [name, state] : registry) {
+    ASSERT_NE(state, nullptr) << name;
+    EXPECT_FALSE(state->built()) << name;
+  }
+  EXPECT_EQ(stateNoise[5], nullptr);
+  EXPECT_EQ(maxValidNoiseRadius, 7);
+
+  eng::Image in = eng::test::makeImage(9, 7, 4, [](int x, int y, uint8_t* p) {
+    p[0] = uint8_t(25 * x); p[1] = uint8_t(35 * y); p[2] = uint8_t(190 - 15 * x); p[3] = 255;
+  });
+  eng::ProgramState* direct = initShaderGetHandle("direct", getShadersBlur(7, false));
+  ASSERT_NE(direct, nullptr);
+  for (eng::ProgramState* s : {stateAddBlur[6], direct}) {
+    s->setFloat("sc", 0.7f);
+    s->setFloat("wf", 0.6f);
+    s->setFloat("ef", 0.6f);
+    s->setVec2("st", 1.0f / 9, 0);
+  }
+  eng::Image deferred = shadertest::drawProgram(stateAddBlur[6], in);
+  EXPECT_TRUE(stateAddBlur[6]->built());
+  EXPECT_FALSE(stateAddBlur[5]->built());
+  EXPECT_EQ(eng::test::compareImages(deferred, shadertest::drawProgram(direct, in), 0).maxDiff, 0);
+  direct->release();
+}
+
 TEST_F(Registry, SecondLoadReusesEveryProgram) {
   loadRefusing("");
   EXPECT_EQ(lastShaderLoadStats().compiled, 15 + 42 + 14);
