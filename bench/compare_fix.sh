@@ -2,9 +2,10 @@
 # Every adjustment family as a whole command (decode, adjust, encode JPEG
 # quality 92) side by side in one run: `orvella fix` with an empty shader
 # cache (cold: Mesa's disk cache and our data directory both fresh) and with
-# a warm one, against the closest command of libvips and of ImageMagick on
-# the same photo. Median wall time of RUNS runs, peak resident memory from
-# /usr/bin/time -v, and the ratios orvella (warm) / vips and / ImageMagick.
+# a warm one (settled by two runs after the cold ones), against the closest
+# command of libvips and of ImageMagick on the same photo. Median wall time
+# of RUNS runs, peak resident memory from /usr/bin/time -v, and the ratios
+# orvella (warm) / vips and / ImageMagick.
 #
 #   bench/compare_fix.sh [runs] [sizes] [families]
 #                         e.g. bench/compare_fix.sh 3 "12 48" "lights noise"
@@ -109,7 +110,10 @@ for mp in $sizes; do
     before_each=fresh_caches
     read -r cold _ < <(measure "$ocmd")
     before_each=""
-    eval "$ocmd" >/dev/null 2>&1 || { echo "  $name: orvella failed" >&2; continue; }
+    # The driver's cache settles over two more runs: after a cold one, each
+    # of the next two still makes code for a draw or two (details: 219 and
+    # 196 MiB at peak, then 192), so both go before the warm runs.
+    eval "$ocmd" >/dev/null 2>&1 && eval "$ocmd" >/dev/null 2>&1 || { echo "  $name: orvella failed" >&2; continue; }
     read -r warm omem < <(measure "$ocmd")
     v=$(sub "$vcmd" v); m=$(sub "$mcmd" m)
     read -r vms vmem < <(measure "$v")

@@ -481,8 +481,8 @@ void buildMissing(const std::vector<Request>& requests, size_t first, const Shad
     }
   }
   shaderProgramCache.stats.compiled += int(sources.size());
-  // The driver's memory for the programs let go returns to the allocator in
-  // small blocks, which it keeps (image.h raises its thresholds).
+  // The driver frees what those programs held in small blocks all over the
+  // heap; the allocator gives whole free pages back only when asked.
   if (std::find(searched.begin(), searched.end(), true) != searched.end()) malloc_trim(0);
 }
 
