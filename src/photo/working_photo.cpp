@@ -310,9 +310,13 @@ void releaseEngineMemory(ProcessImage& engine) {
   engine.releaseGLResources();
   eng::AutoreleasePool::drain();
   // The driver holds the last draw's source until a finished next draw,
-  // which the scratch layers' release makes (no layer is left to release),
-  // so the read-back takes its memory rather than more.
+  // which the scratch layers' release makes (no layer is left to release).
   ProcessImage::releaseScratchLayers();
+  // The targets' memory is free in the heap but still resident, and the
+  // read-back may be handed a free block whose pages went back earlier (the
+  // decoded photo's): it would then touch 24 MB more at 12 MP. Given back
+  // now, the read-back's pages are the only new ones.
+  malloc_trim(0);
 }
 
 }  // namespace
