@@ -111,8 +111,8 @@ for mp in $sizes; do
     read -r cold _ < <(measure "$ocmd")
     before_each=""
     # The driver's cache settles over two more runs: after a cold one, each
-    # of the next two still makes code for a draw (details: 196 MiB at peak
-    # in both, then 192), so both go before the warm runs.
+    # of the next two still makes code for a draw (details: 191 MiB at peak
+    # in both, then 188), so both go before the warm runs.
     eval "$ocmd" >/dev/null 2>&1 && eval "$ocmd" >/dev/null 2>&1 || { echo "  $name: orvella failed" >&2; continue; }
     read -r warm omem < <(measure "$ocmd")
     v=$(sub "$vcmd" v); m=$(sub "$mcmd" m)
