@@ -384,8 +384,9 @@ void printScriptSteps(FILE* to) {
     std::string usage = std::string(s.name) + (*s.arguments ? " " : "") + s.arguments;
     std::fprintf(to, "  %-28s %s\n", usage.c_str(), s.help);
   }
-  // The slots each set fills, from the catalogue: a set of N adjustments
-  // shows them on the bottom N sliders, in order.
+  // The slots each set fills, from the catalogue and the set that shows
+  // details too (createMenu): a set of N sliders shows them on the bottom N,
+  // in order.
   std::vector<std::pair<std::string, std::vector<std::string>>> sets;
 #define SCRIPT_GROUP(id)
 #define SCRIPT_SET(id) sets.push_back({id, {}});
@@ -394,6 +395,8 @@ void printScriptSteps(FILE* to) {
 #undef SCRIPT_GROUP
 #undef SCRIPT_SET
 #undef SCRIPT_ITEM
+  for (auto& [set, items] : sets)
+    if (set == kSetAlsoShowingDetails) items.push_back("idDetails");
   std::fprintf(to, "Slider slots of each set (menu SET shows it; the editor starts on %s):\n",
                sets.front().first.c_str());
   for (const auto& [set, items] : sets) {

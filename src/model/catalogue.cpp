@@ -31,9 +31,11 @@ void createMenu(FixItems& items) {
 #undef ORVELLA_CATALOGUE_SET
 #undef ORVELLA_CATALOGUE_GROUP
 
-  // Details sharpens from the lights menu too; it stays a member of the
-  // blur-removal set, which is the one its label and analytics name.
-  idFillLight->set->items.push_back(idDetails);
+  // Details stays a member of the blur-removal set, which is the one its
+  // label and analytics name.
+  for (FixItems::Group* g : items.groups)
+    for (FixItems::Set* s : g->sets)
+      if (s->id == kSetAlsoShowingDetails) s->items.push_back(idDetails);
 
   items.updateSets();
 }

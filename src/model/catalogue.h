@@ -95,9 +95,13 @@ enum class ItemKind { Primary, Parameter, Angle, Count };
   ITEM(idAddNoise,         "idAddNoise",         0,     100, Primary)           \
   ITEM(idAddColorNoise,    "idAddColorNoise",    0,     100, Primary)
 
+// The set that shows idDetails after its own sliders: details sharpens from
+// the lights menu too. Its parent set stays "idRemoveBlur".
+inline constexpr const char kSetAlsoShowingDetails[] = "idLights";
+
 // Clears `items` and fills it with the catalogue above, setting every
-// handle; then lists idDetails in the set "idLights" as well (its parent set
-// stays "idRemoveBlur") and rebuilds the flat set list.
+// handle; then lists idDetails in kSetAlsoShowingDetails as well and
+// rebuilds the flat set list.
 void createMenu(FixItems& items);
 
 #define ORVELLA_CATALOGUE_NO_ROW(id)

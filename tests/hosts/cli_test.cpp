@@ -151,6 +151,11 @@ TEST(ScriptRunner, HelpListsEveryStepTheRunnerKnows) {
   std::free(text);
   for (const char* line : {"  size W H [DPI]", "  wait-save [SECONDS]", "  pick-nothing ", "  screenshot PATH"})
     EXPECT_NE(help.find(line), std::string::npos) << line;
+  // The lights set shows details on its bottom slider, as the editor does.
+  EXPECT_NE(help.find("  idLights: 3 idFillLight, 4 idShadows, 5 idHighlights, 6 idDetails\n"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  idRemoveBlur: 3 idRemoveBlur, 4 idDetails, 5 idFocus, 6 idRemoveBlurNoise\n"),
+            std::string::npos);
   // Every name in the help is a step: none of them is "unknown".
   std::istringstream in(help);
   for (std::string row; std::getline(in, row);) {
