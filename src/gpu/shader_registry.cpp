@@ -437,6 +437,7 @@ void buildMissing(const std::vector<Request>& requests, size_t first, const Shad
   std::vector<eng::program::Source> sources;
   std::vector<const Request*> missing;
   std::vector<bool> searched;  // the registry's, let go once linked
+  bool letGo = false;
   for (size_t i = 0; i < requests.size(); ++i) {
     const Request& r = requests[i];
     auto it = shaderProgramCache.entries.find(r.key);
@@ -478,12 +479,13 @@ void buildMissing(const std::vector<Request>& requests, size_t first, const Shad
       entry.build.program = 0;
       entry.searched = true;
       entry.state = deferredProgram(*missing[i]);
+      letGo = true;
     }
   }
   shaderProgramCache.stats.compiled += int(sources.size());
   // The driver frees what those programs held in small blocks all over the
   // heap; the allocator gives whole free pages back only when asked.
-  if (std::find(searched.begin(), searched.end(), true) != searched.end()) malloc_trim(0);
+  if (letGo) malloc_trim(0);
 }
 
 // Remembers the outcome of every program from `first` on, when all of them

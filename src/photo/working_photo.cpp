@@ -312,11 +312,6 @@ void releaseEngineMemory(ProcessImage& engine) {
   // The driver holds the last draw's source until a finished next draw,
   // which the scratch layers' release makes (no layer is left to release).
   ProcessImage::releaseScratchLayers();
-  // The targets' memory is free in the heap but still resident, and the
-  // read-back may be handed a free block whose pages went back earlier (the
-  // decoded photo's): it would then touch 24 MB more at 12 MP. Given back
-  // now, the read-back's pages are the only new ones.
-  malloc_trim(0);
 }
 
 }  // namespace
@@ -358,7 +353,14 @@ std::unique_ptr<eng::Image> WorkingPhoto::resultToSaveOnly(ProcessImage& engine,
     }
   } else if (reduced_ || needsWorkingCopy(engine)) {
     // Reading back needs only the displayed target.
-    if (savesWorkingResult(engine)) releaseEngineMemory(engine);
+    if (savesWorkingResult(engine)) {
+      releaseEngineMemory(engine);
+      // The targets' memory is free in the heap but still resident, and the
+      // read-back may be handed a free block whose pages went back earlier
+      // (the decoded photo's): it would then touch 24 MB more at 12 MP.
+      // Given back now, the read-back's pages are the only new ones.
+      malloc_trim(0);
+    }
     result = resultToSave(engine);
   } else if (!engine.anyAdjustment()) {
     eng::log("resultToSave: the photo as opened, %d x %d", picture_->width(), picture_->height());
